@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -120,7 +119,8 @@ TEST_F(IspCore, UnknownChipKeepsThePreviousCurrentChip) {
   IspOptions unknown = Options(TRELVI_INTERFACE_SERIAL, 11, 0x1F);
   EXPECT_EQ(Trelvi_SetIspOption(&unknown), 0);
   EXPECT_EQ(IspState().current_chip, &IspState().chips[14]);
-  EXPECT_EQ(IspState().options.InterfaceType, uint32_t{TRELVI_INTERFACE_SERIAL});
+  const uint32_t stored_interface = IspState().options.InterfaceType;
+  EXPECT_EQ(stored_interface, uint32_t{TRELVI_INTERFACE_SERIAL});
   IspOptions refused = Options(3, 1, 0x63);
   EXPECT_EQ(Trelvi_SetIspOption(&refused), 0);
   EXPECT_EQ(IspState().current_chip, &IspState().chips[14]);
@@ -189,12 +189,13 @@ TEST(IspMessages, FormattedInEitherLanguage) {
 // Later messages join the same table; each pair must take the same printf
 // arguments, and every Chinese text must exist in code page 936.
 TEST(IspMessages, EveryPairTakesTheSameArgumentsAndFitsTheCodePage) {
-  static const std::regex conversion(R"(%[-+ #0]*[0-9*]*(?:\.[0-9*]+)?(?:hh|h|ll|l|z)?[diouxXcspC%])");
-  auto conversions = [](const char* format) {
+  // The conversion letters of a printf format, in order ("%%" included).
+  auto conversions = [](const std::string& format) {
     std::string kinds;
-    const std::string text(format);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), conversion); it != std::sregex_iterator(); ++it) {
-      kinds += it->str().back();
+    for (std::size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 1)) {
+      at = format.find_first_not_of("-+ #0123456789.*hlzjt", at + 1);
+      if (at == std::string::npos) break;
+      kinds += format[at];
     }
     return kinds;
   };

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -46,11 +45,13 @@ std::set<std::string> DeclaredExports() {
   std::stringstream text;
   text << in.rdbuf();
   const std::string header = text.str();
-  static const std::regex declaration(R"(TRELVI_ISP_API\s+\w+\s+(\w+)\s*\()");
+  // A declaration reads "TRELVI_ISP_API <result type> <name>(".
+  const std::string marker = "TRELVI_ISP_API ";
   std::set<std::string> names;
-  for (auto it = std::sregex_iterator(header.begin(), header.end(), declaration); it != std::sregex_iterator();
-       ++it) {
-    names.insert((*it)[1]);
+  for (std::size_t at = header.find(marker); at != std::string::npos; at = header.find(marker, at + 1)) {
+    std::istringstream words(header.substr(at + marker.size(), header.find('(', at) - at - marker.size()));
+    std::string result_type, name;
+    if (words >> result_type >> name) names.insert(name);
   }
   return names;
 }

@@ -144,8 +144,11 @@ TEST_F(IspLibrary, UnknownChipStillPutsTheNewInterfaceAndCallbacksInForce) {
   IspOptions unknown = Options(TRELVI_INTERFACE_SERIAL, 11, 0x1F, kEnglish, Record);
   EXPECT_EQ(lib.SetIspOption(&unknown), 0);
   const IspOptions stored = Stored(lib);
-  EXPECT_EQ(stored.InterfaceType, uint32_t{TRELVI_INTERFACE_SERIAL});
-  EXPECT_EQ(stored.MessageCallback, &Record);
+  // Packed fields are copied out before they are compared.
+  const uint32_t interface_type = stored.InterfaceType;
+  const TrelviMessageCallback callback = stored.MessageCallback;
+  EXPECT_EQ(interface_type, uint32_t{TRELVI_INTERFACE_SERIAL});
+  EXPECT_EQ(callback, &Record);
   lib.IspGetOptPrograss(0);
   EXPECT_EQ(Received(), (std::vector<Message>{{TRELVI_MESSAGE_ERROR, u"Invalid device index."}}));
 }
