@@ -1,4 +1,4 @@
-// Every special case of a chip family, in one place: named predicates and
+// Every quirk of a chip family, in one place: named predicates and
 // mappings over the series code (as the bootloader reports it) or the series
 // number (as the caller gives it) and the chip type. Operations ask these
 // instead of comparing series codes themselves; a new quirk is one function

@@ -5,7 +5,6 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -19,10 +18,13 @@ class FreshLibrary {
   FreshLibrary() {
     std::string dir_template = (std::filesystem::temp_directory_path() / "trelviisp-XXXXXX").string();
     if (mkdtemp(dir_template.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    dir_ = dir_template;
-    path_ = dir_ / "libtrelviisp.so";
-    std::filesystem::copy_file(TRELVIISP_LIBRARY_PATH, path_);
-    handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::filesystem::path dir = dir_template;
+    const std::filesystem::path path = dir / "libtrelviisp.so";
+    std::filesystem::copy_file(TRELVIISP_LIBRARY_PATH, path);
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The loaded copy stays mapped; nothing is left behind even if a test aborts.
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
     if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
     Resolve(SetIspOption, "Trelvi_SetIspOption");
     Resolve(GetIspOption, "Trelvi_GetIspOption");
@@ -32,8 +34,6 @@ class FreshLibrary {
   }
   ~FreshLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
   }
   FreshLibrary(const FreshLibrary&) = delete;
   FreshLibrary& operator=(const FreshLibrary&) = delete;
@@ -52,7 +52,5 @@ class FreshLibrary {
     std::memcpy(&function, &symbol, sizeof function);
   }
 
-  std::filesystem::path dir_;
-  std::filesystem::path path_;
   void* handle_ = nullptr;
 };
