@@ -1,0 +1,41 @@
+// The library's own record for one device: 32 of them form the device table
+// of the library state. Fields in the order the device table keeps them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace trelvi {
+
+inline constexpr std::size_t kDeviceSlotCount = 32;
+inline constexpr std::size_t kDevicePathSize = 260;
+// A handle that holds no open device or socket.
+inline constexpr std::intptr_t kClosedHandle = -1;
+
+// Clear a slot by assigning IspDeviceSlot{}: that keeps every handle at
+// kClosedHandle (a zeroed handle would name descriptor 0).
+struct IspDeviceSlot {
+  std::uint32_t DeviceIndex = 0;
+  std::uint32_t HasUid = 0;                     // written by arrival handling
+  std::array<std::uint8_t, 4> BootVersion{};    // configuration item 0x08
+  std::array<std::uint8_t, 8> ChipUid{};        // configuration item 0x10
+  std::array<std::uint8_t, 8> Unused{};
+  std::array<std::uint8_t, 8> ScrambleKey{};    // made by the key exchange
+  std::array<char, kDevicePathSize> DevicePath{};  // zero-terminated
+  std::array<std::uint8_t, 4> CfgItem04{};      // configuration item 0x04
+  std::intptr_t Handle = kClosedHandle;         // the open device; network: the accepted connection
+  std::intptr_t AcceptedSocket = kClosedHandle; // network only
+  std::intptr_t ListenSocket = kClosedHandle;   // network only
+  std::uint8_t ChipType = 0;                    // as identified
+  std::uint8_t SeriesCode = 0;                  // as identified
+  std::array<std::uint8_t, 4> CfgItem02{};      // configuration item 0x02
+  std::array<std::uint8_t, 4> CfgItem01{};      // configuration item 0x01
+  std::uint8_t InfoReservedByte = 0;            // device information: entry byte 4
+  std::uint32_t InfoHasUid = 0;                 // device information: entry HasUid
+  std::uint8_t AdapterPort = 0;                 // port number on a multi-port adapter, 0..15
+};
+
+// Closes the slot's handle, if open, and marks it closed.
+void CloseDeviceSlot(std::uint32_t index);
+
+}  // namespace trelvi

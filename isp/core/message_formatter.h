@@ -1,0 +1,40 @@
+// Formats a message of the table in the current language and hands it to the
+// caller's callback as (kind, UTF-16 text). Nothing else sees messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "isp/core/messages.h"
+
+namespace trelvi {
+
+enum class MessageKind : std::int32_t {
+  Suffix = 0,  // ends the information line sent just before it
+  Error = 1,
+  Info = 2,
+};
+
+// Size of the buffer a message is formatted into, and the most code page 936
+// bytes of it that are delivered.
+inline constexpr std::size_t kFormatBufferSize = 4096;
+inline constexpr std::size_t kDeliveredBytes = 127;
+
+// Formats `id` in the language of the library state with printf arguments
+// and sends it to MessageCallback; dropped when no callback is set.
+void SendMessage(MessageKind kind, MessageId id, ...);
+
+// The same, to NetMessageCallback (the network module's texts).
+void SendNetMessage(MessageKind kind, MessageId id, ...);
+
+// The text a callback receives for a formatted UTF-8 text: as code page 936,
+// cut to at most 127 bytes without splitting a double-byte character, in
+// UTF-16.
+std::u16string DeliveredText(std::string_view formatted_utf8);
+
+// The text a callback receives for `id` in the given language.
+std::u16string FormatMessageText(bool chinese, MessageId id, ...);
+
+}  // namespace trelvi

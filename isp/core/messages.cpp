@@ -1,0 +1,34 @@
+#include "isp/core/messages.h"
+
+#include <array>
+#include <cstddef>
+
+namespace trelvi {
+
+namespace {
+
+constexpr std::size_t kMessageCount = static_cast<std::size_t>(MessageId::Count);
+
+constexpr std::array<MessageText, kMessageCount> kMessages = {{
+    {MessageId::InvalidParameterSetIspOption, "Invalid parameter@SetIspOption", "无效参数@SetIspOption"},
+    {MessageId::InvalidInterfaceSetIspOption, "Invalid interface(%d)@SetIspOption", "无效接口(%d)@SetIspOption"},
+    {MessageId::InvalidConfig, "Invalid config", "无效配置"},
+    {MessageId::InvalidParameterGetIspOption, "Invalid parameter@GetIspOption", "无效参数@GetIspOption"},
+    {MessageId::InvalidDeviceIndex3, "Invalid device index.", "无效设备序号#3"},
+}};
+
+constexpr bool InIdOrder() {
+  for (std::size_t i = 0; i < kMessages.size(); ++i) {
+    if (static_cast<std::size_t>(kMessages[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(InIdOrder(), "every message sits at the position of its id");
+
+}  // namespace
+
+const MessageText& MessageTextOf(MessageId id) { return kMessages[static_cast<std::size_t>(id)]; }
+
+const MessageText* MessageTable() { return kMessages.data(); }
+
+}  // namespace trelvi

@@ -1,0 +1,84 @@
+// What the library shows to the outside: its dynamic symbols, the functions
+// its header declares, and the header as a C program uses it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+
+extern "C" int32_t TrelviCRoundTrip(void);
+
+namespace {
+
+std::set<std::string> ExportList() {
+  std::ifstream in(TRELVIISP_EXPORT_LIST);
+  std::set<std::string> names;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    names.insert(line);
+  }
+  return names;
+}
+
+// Every symbol the library defines in its dynamic symbol table.
+std::set<std::string> DynamicSymbols() {
+  const std::string command = std::string(TRELVIISP_NM) + " -D --defined-only " + TRELVIISP_LIBRARY_PATH;
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::set<std::string> names;
+  if (!pipe) return names;
+  std::array<char, 512> line{};
+  while (std::fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr) {
+    std::istringstream fields(line.data());
+    std::string address, type, name;
+    if (fields >> address >> type >> name) names.insert(name);
+  }
+  return names;
+}
+
+std::set<std::string> DeclaredExports() {
+  std::ifstream in(TRELVIISP_API_HEADER);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string header = text.str();
+  // A declaration reads "TRELVI_ISP_API <result type> <name>(".
+  const std::string marker = "TRELVI_ISP_API ";
+  std::set<std::string> names;
+  for (std::size_t at = header.find(marker); at != std::string::npos; at = header.find(marker, at + 1)) {
+    std::istringstream words(header.substr(at + marker.size(), header.find('(', at) - at - marker.size()));
+    std::string result_type, name;
+    if (words >> result_type >> name) names.insert(name);
+  }
+  return names;
+}
+
+// The interface's names as they stand, misspellings included.
+const std::set<std::string> kInterfaceNames = {
+    "Trelvi_SetIspOption",      "Trelvi_GetIspOption",       "Trelvi_EnumDevices",
+    "Trelvi_FlashProgramB",     "Trelvi_FlashVerifyB",       "Trelvi_IspEnd",
+    "Trelvi_GetIspDeviceInfor", "Trelvi_WriteDataFlash",     "Trelvi_ReadDataFlash",
+    "Trelvi_StopOp",            "Trelvi_ReadOTP",            "Trelvi_WriteOTP",
+    "Trelvi_IspSumilat",        "TrelviIsp_ReadConfig",      "Trelvi_IspRemoveProtect",
+    "Trelvi_GetIspCodeProtect", "Trelvi_IspGetOptPrograss",  "Trelvi_CloseDevice",
+    "Trelvi_GetSeiralPortIndex", "Trelvi_SetPortLEDIO",      "Trelvi_EnumQN7306",
+    "Trelvi_GetQN7306NetInfo",  "Trelvi_SetQN7306BootMode", "Trelvi_SetQN7306NetInfo",
+};
+
+TEST(IspExports, LibraryExportsExactlyTheBuiltFunctions) {
+  const std::set<std::string> listed = ExportList();
+  ASSERT_FALSE(listed.empty());
+  EXPECT_EQ(DynamicSymbols(), listed);
+}
+
+TEST(IspExports, HeaderDeclaresTheInterfaceAndTheListStaysWithinIt) {
+  EXPECT_EQ(DeclaredExports(), kInterfaceNames);
+  for (const std::string& name : ExportList()) EXPECT_TRUE(kInterfaceNames.count(name) == 1) << name;
+}
+
+TEST(IspExports, CProgramSetsAndReadsOptions) { EXPECT_EQ(TrelviCRoundTrip(), 1); }
+
+}  // namespace
