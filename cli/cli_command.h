@@ -38,6 +38,9 @@ struct CliCommand {
   std::string (*check)(const CliInvocation&) = nullptr;
   // Options of this command, each followed by a value (e.g. "--group").
   std::span<const std::string_view> options = {};
+  // False for a command that works without the box (the box is then not
+  // looked for unless a later command needs it).
+  bool needs_box = true;
 };
 
 // Every command, in the order the usage text lists them.

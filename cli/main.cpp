@@ -59,8 +59,12 @@ int Main(const std::vector<std::string>& args) {
   }
   if (line.global.trace) InstallTrace();
 
-  if (int status = Connect(line.global.vidpid); status != kExitOk) return status;
+  bool connected = false;
   for (const CliInvocation& call : line.commands) {
+    if (call.command->needs_box && !connected) {
+      if (int status = Connect(line.global.vidpid); status != kExitOk) return status;
+      connected = true;
+    }
     if (int status = RunCommand(call); status != kExitOk) return status;
   }
   return kExitOk;

@@ -51,7 +51,9 @@ constexpr std::size_t kTextUnitsAt = 5;
 constexpr std::size_t kTextAt = 6;
 // Picture header: fixed 0x40 0x40 0x40; then 16 reports of 64 raw bytes.
 constexpr std::uint8_t kPictureFixed = 0x40;
+constexpr std::size_t kPictureFixedBytes = 3;
 constexpr int kPictureChunks = static_cast<int>(kLcdBytes / kBoxReportBytes);
+constexpr int kBandRows = 8;  // a frame byte is one column of 8 rows, bit 0 on top
 // SetVidPid: fixed 0xAA, then VID and PID as 32-bit values.
 constexpr std::uint8_t kVidPidFixed = 0xAA;
 constexpr std::size_t kNewVidAt = 3;
@@ -177,7 +179,7 @@ std::optional<BoxReport> VirtualBox::Command(std::span<const std::uint8_t, kBoxR
       return std::nullopt;
     }
     case kPicture:
-      for (std::size_t i = 0; i < 3; ++i) ExpectFixed(r, kFixedAt + i, kPictureFixed, "picture");
+      for (std::size_t i = 0; i < kPictureFixedBytes; ++i) ExpectFixed(r, kFixedAt + i, kPictureFixed, "picture");
       picture_chunks_pending_ = kPictureChunks;
       return Ack(code);
     case kText: {
@@ -268,8 +270,8 @@ std::optional<BoxReport> VirtualBox::Command(std::span<const std::uint8_t, kBoxR
 
 bool VirtualBox::LcdPixel(int x, int y) const {
   if (x < 0 || x >= kLcdWidth || y < 0 || y >= kLcdHeight) return false;
-  const std::uint8_t b = lcd_frame_[static_cast<std::size_t>((y / 8) * kLcdWidth + x)];
-  return ((b >> (y % 8)) & 1) != 0;
+  const std::uint8_t b = lcd_frame_[static_cast<std::size_t>((y / kBandRows) * kLcdWidth + x)];
+  return ((b >> (y % kBandRows)) & 1) != 0;
 }
 
 std::optional<std::uint8_t> VirtualBox::ForcedReportRate() const {
