@@ -1,0 +1,52 @@
+// Requests that the box answers: LCD text and picture, a new VID/PID, the
+// external-mouse adaptation block and box settings (forced report rate).
+// Each holds the session lock for all of its exchanges and returns 0; with
+// no box open it sends nothing and returns at once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "boxlink/command_buffer.h"
+
+namespace pelmar {
+
+inline constexpr std::size_t kLcdTextBytes = 58;
+inline constexpr std::size_t kPictureBytes = 1024;  // 128 x 64 pixels, one bit each
+inline constexpr std::uint8_t kForcedReportRate = 0x0B;  // BoxSetting sub-command
+inline constexpr int kReportRateCount = 6;               // "默认跟随", 125 ... 1000 Hz
+
+// One line of LCD text. `text` is code page 936 (up to its first zero byte);
+// a text longer than 58 bytes is cut at the last whole character that fits.
+// mode, tens, units: low 8 bits.
+int ShowLcdText(std::int32_t mode, std::string_view text, std::int32_t tens, std::int32_t units);
+
+// The LCD text button's reading of the mode number: 0 plain, -1 mode 0xFF,
+// any other m mode 1 with m / 10 and m % 10.
+int ShowLcdTextForMode(std::int32_t mode_number, std::string_view text);
+
+// A whole LCD picture in band layout: a header and 16 data reports, each answered.
+int ShowLcdPicture(std::span<const std::uint8_t, kPictureBytes> picture);
+
+// Gives the box a new VID/PID, which it uses from its next start.
+int SetVidPid(std::uint16_t vid, std::uint16_t pid);
+
+// Reads the adaptation block and its three values, or (write) reads it again
+// and sends it back with the three values replaced. A missing answer reads as zeros.
+int MouseAdaptation(bool write, std::uint32_t& param1, std::uint32_t& param2, std::uint32_t& param3);
+
+// The text the dialog shows for the three values: "%08X-%08X-%02x".
+std::string FormatMouseAdaptation(std::uint32_t param1, std::uint32_t param2, std::uint32_t param3);
+
+// Reads the block, then writes it back with `param3` (two locked operations).
+int ForceMouseAdaptation(std::uint32_t param3);
+
+// One box setting (sub-command and value, low 8 bits); the answer goes to `reply`.
+int ApplyBoxSetting(std::int32_t sub_command, std::int32_t value, std::span<std::uint8_t, kAnswerSize> reply);
+
+// Forces the mouse report rate by its index in the rate list (0 = follow).
+int ForceReportRate(std::int32_t index);
+
+}  // namespace pelmar

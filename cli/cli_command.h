@@ -1,0 +1,54 @@
+// The commands of pelmar-cli. Each group of commands lives in a file of its
+// own and is listed once in command_table.cpp; the parser, the usage text
+// and the runner all work from that table.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelmar::cli {
+
+// Exit statuses.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;    // the box did not take or answer a request
+inline constexpr int kExitNoBox = 2;     // connect failed
+inline constexpr int kExitUsage = 64;    // unknown command, missing or bad argument
+
+struct CliCommand;
+
+// One command as given on the command line.
+struct CliInvocation {
+  const CliCommand* command = nullptr;
+  std::vector<std::string> args;                 // exactly the command's arg_count
+  std::map<std::string, std::string> options;  // the command's own --name VALUE pairs
+};
+
+struct CliCommand {
+  std::string_view name;
+  int arg_count;
+  std::string_view arg_names;  // for the usage text, e.g. "X Y"
+  std::string_view summary;
+  // Runs the command on the open box; returns an exit status (kExitOk to go
+  // on with the next command). Prints its own output and errors.
+  int (*run)(const CliInvocation&);
+  // Checks the arguments before anything is sent: an error text, or empty.
+  std::string (*check)(const CliInvocation&) = nullptr;
+  // Options of this command, each followed by a value (e.g. "--group").
+  std::span<const std::string_view> options = {};
+  // False for a command that works without the box (the box is then not
+  // looked for unless a later command needs it).
+  bool needs_box = true;
+};
+
+// Every command, in the order the usage text lists them.
+std::span<const CliCommand> AllCommands();
+const CliCommand* FindCommand(std::string_view name);
+
+// The command groups (one file each).
+std::span<const CliCommand> LiveInputCommands();
+std::span<const CliCommand> SettingsCommands();
+
+}  // namespace pelmar::cli

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "tests/cli/run_cli.h"
+
+namespace pelmar::test {
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A report line of the virtual box's log: the given leading bytes, zeros after.
+std::string Report(const std::string& head) {
+  std::string line = head;
+  const std::size_t bytes = (head.size() + 1) / 3;
+  for (std::size_t i = bytes; i < 65; ++i) line += " 00";
+  return line;
+}
+
+TEST(Cli, ExitStatusesAndMessages) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Env env;
+    int status;
+    std::string out_part;
+    std::string err_part;
+  } cases[] = {
+      {"help", {"--help"}, {}, 0, "Usage: pelmar-cli [--vidpid TEXT]", ""},
+      {"no command", {"--simulate"}, {}, 64, "", "no command given"},
+      {"unknown command", {"--simulate", "press", "4", "jump"}, {}, 64, "", "unknown command 'jump'"},
+      {"missing argument", {"--simulate", "move", "5"}, {}, 64, "", "move needs X Y"},
+      {"unknown option", {"--fast", "press", "4"}, {}, 64, "", "unknown option '--fast'"},
+      {"bad VID/PID to set", {"--simulate", "set-vidpid", "1234"}, {}, 64, "", "not a VID/PID"},
+      {"report rate out of the list", {"--simulate", "report-rate", "6"}, {}, 64, "", "report rate index"},
+      {"unknown simulated fault", {"--simulate", "press", "4"}, {{"PELMAR_SIM_FAULT", "bogus"}}, 64, "", "bogus"},
+      {"bad VID/PID text", {"--vidpid", "6688202G", "--simulate", "press", "4"}, {}, 2, "",
+       "6688202G 无法找到此设备，请查看LCD上的VID和PID\n"},
+      {"short VID/PID text", {"--vidpid", "6688202", "--simulate", "press", "4"}, {}, 2, "", "6688202 无法找到"},
+      {"no such box", {"--vidpid", "12345678", "--simulate", "press", "4"}, {}, 2, "", "12345678 无法找到"},
+      {"box held by another program", {"--simulate", "press", "4"}, {{"PELMAR_SIM_FAULT", "refuse-open"}}, 2, "",
+       "66882021 无法找到"},
+      {"adaptation values", {"--simulate", "adapt-read"}, {}, 0, "00010203-00C80064-07\n", ""},
+      {"VID/PID with prefix", {"--vidpid", "0x668820", "--simulate", "press", "4"}, {}, 2, "", "0x668820 无法找到"},
+      {"report not written", {"--simulate", "press", "4"}, {{"PELMAR_SIM_FAULT", "short-write"}}, 1, "",
+       "press: the report was not written"},
+      {"silent box", {"--simulate", "adapt-read"}, {{"PELMAR_SIM_FAULT", "silent"}}, 1, "00000000-00000000-00\n",
+       "adapt-read: the box did not answer within 1000 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliRun run = RunCli(c.args, c.env);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(Contains(run.out, c.out_part)) << run.out;
+    EXPECT_TRUE(Contains(run.err, c.err_part)) << run.err;
+    if (c.status == 64) {
+      EXPECT_TRUE(Contains(run.err, "Usage: pelmar-cli")) << "usage on stderr";
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+}
+
+TEST(Cli, CommandsRunInOrderOnOneConnectionAndStateCarries) {
+  const std::string log = TempPath("pelmar-cli-log");
+  const CliRun run = RunCli({"--simulate", "down", "225", "down", "4", "left", "1", "move", "70000", " 12abc", "left",
+                             "0", "up", "4", "lcd-text", "23", "你好", "report-rate", "4", "wheel", "-1", "set-vidpid",
+                             "12345678", "lcd-text", "x", "abc"},
+                            {{"PELMAR_SIM_LOG", log}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> expected = {
+      Report("00 BB 02 0C 01 02"),                                  // left Shift
+      Report("00 BB 02 0C 01 02 04"),                               // and key 4
+      Report("00 BB 03 07 02 01"),                                  // left held
+      Report("00 BB 03 07 02 01 70 11 0C 00 00"),                   // 70000 keeps 16 bits, " 12abc" is 12
+      Report("00 BB 03 07 02 00"),                                  // released
+      Report("00 BB 02 0C 01 02"),                                  // Shift still down
+      Report("00 BB 07 70 01 02 03 C4 E3 BA C3"),                   // code page 936
+      Report("00 BB 0E 00 0B 04"),                                  // 500 Hz
+      Report("00 BB 03 07 02 00 00 00 00 00 FF"),                   // wheel back
+      Report("00 BB 01 AA 34 12 00 00 78 56 00 00"),                // new VID/PID
+      Report("00 BB 07 70 00 00 00 61 62 63"),                      // mode without digits is 0
+  };
+  EXPECT_EQ(ReadLines(log), expected);
+  std::filesystem::remove(log);
+}
+
+TEST(Cli, NothingIsSentWhenTheCommandLineIsWrong) {
+  const std::string log = TempPath("pelmar-cli-log");
+  EXPECT_EQ(RunCli({"--simulate", "press", "4", "move", "1"}, {{"PELMAR_SIM_LOG", log}}).status, 64);
+  EXPECT_TRUE(ReadLines(log).empty());
+  std::filesystem::remove(log);
+}
+
+TEST(Cli, LogoAndForcedAdaptationOnTheWire) {
+  const std::string log = TempPath("pelmar-cli-log");
+  const CliRun run = RunCli({"--simulate", "lcd-logo", "adapt-force", "9"}, {{"PELMAR_SIM_LOG", log}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = ReadLines(log);
+  ASSERT_EQ(lines.size(), 17u + 3u);
+  EXPECT_EQ(lines[0], Report("00 BB 04 40 40 40"));
+  EXPECT_EQ(lines[17], Report("00 BB 0D 00 00"));
+  EXPECT_EQ(lines[18], lines[17]);
+  // The write: flag 1, then the block read back with the third value (block byte 32) replaced.
+  EXPECT_EQ(lines[19].substr(0, 15), "00 BB 0D 00 01 ");
+  EXPECT_EQ(lines[19].substr(3 * (5 + 32), 12), "09 00 00 00 ");
+  std::filesystem::remove(log);
+}
+
+TEST(Cli, TraceShowsReportsAndAnswers) {
+  const CliRun run = RunCli({"--simulate", "--trace", "press", "4", "report-rate", "1"});
+  EXPECT_EQ(run.status, 0);
+  std::vector<std::string> lines;
+  std::istringstream err(run.err);
+  for (std::string line; std::getline(err, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 4u) << run.err;
+  EXPECT_EQ(lines[0], "> " + Report("00 BB 02 0C 01 00 04"));
+  EXPECT_EQ(lines[1], "> " + Report("00 BB 02 0C 01"));
+  EXPECT_EQ(lines[2], "> " + Report("00 BB 0E 00 0B 01"));
+  EXPECT_EQ(lines[3].substr(0, 2), "< ");
+  EXPECT_EQ(lines[3].size(), 2 + 64 * 3 - 1);
+}
+
+}  // namespace
+}  // namespace pelmar::test

@@ -1,0 +1,26 @@
+// Runs pelmar-cli from the build folder and collects what it did.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelmar::test {
+
+struct CliRun {
+  int status = -1;  // exit status, -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs <build>/bin/pelmar-cli with `args`, the environment plus `env`.
+CliRun RunCli(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// A fresh, empty file name in the temp folder.
+std::string TempPath(const std::string& stem);
+
+// The lines of a text file.
+std::vector<std::string> ReadLines(const std::string& path);
+
+}  // namespace pelmar::test
