@@ -1,0 +1,123 @@
+// CpelmarApp and start-up: reads the command line, puts the virtual box in
+// place for --simulate, and runs the main dialog; closing it ends the program.
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "boxlink/box_session.h"
+#include "host/gtk_style.h"
+#include "host/main_dialog.h"
+#include "host/project_links.h"
+#include "sim/virtual_box/simulated_box.h"
+
+namespace pelmar::host {
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitNoDisplay = 1;
+constexpr int kExitUsage = 64;
+
+// Names a file that receives every control's rectangle once the dialog is up.
+constexpr char kLayoutLogVariable[] = "PELMAR_LAYOUT_LOG";
+
+constexpr char kUsage[] =
+    "Usage: pelmar [--simulate]\n"
+    "\n"
+    "The dialog for the keyboard-and-mouse box.\n"
+    "  --simulate   use a virtual box instead of a real one (PELMAR_SIM_LOG names a\n"
+    "               file that receives every report it gets, one line of hex each)\n"
+    "  --help       show this text\n";
+
+struct StartOptions {
+  bool simulate = false;
+  bool help = false;
+  std::string error;
+};
+
+StartOptions ReadCommandLine(int argc, char** argv) {
+  StartOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--simulate") {
+      options.simulate = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (options.error.empty()) {
+      options.error = "unknown option '" + std::string(arg) + "'";
+    }
+  }
+  return options;
+}
+
+bool HasDisplay() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+class CpelmarApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+
+  int OnRun() override {
+    UseCompactControls();
+    const char* layout_log = std::getenv(kLayoutLogVariable);
+    CpelmarDlg dialog(FindReadme(ProgramDir()), layout_log != nullptr ? layout_log : "");
+    SetTopWindow(&dialog);
+    dialog.ShowModal();
+    SetTopWindow(nullptr);
+    return kExitOk;
+  }
+};
+
+int Main(int argc, char** argv) {
+  const StartOptions options = ReadCommandLine(argc, argv);
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "pelmar: %s\n\n%s", options.error.c_str(), kUsage);
+    return kExitUsage;
+  }
+  if (options.simulate) {
+    std::string error;
+    const auto sim_options = sim::SimulatedBoxOptionsFromEnvironment(&error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "pelmar: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    SetHidBackend(sim::MakeSimulatedBox(sim_options).backend);
+  }
+  if (!HasDisplay()) {
+    std::fputs(
+        "pelmar: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+        "Start it from a desktop session; pelmar-cli sends the same box commands without one.\n",
+        stderr);
+    return kExitNoDisplay;
+  }
+
+  wxApp::SetInstance(new CpelmarApp);
+  if (!wxEntryStart(argc, argv)) {
+    std::fputs("pelmar: cannot open the display; is DISPLAY set to a running X server?\n", stderr);
+    return kExitNoDisplay;
+  }
+  int status = kExitOk;
+  if (wxTheApp->CallOnInit()) status = wxTheApp->OnRun();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return status;
+}
+
+}  // namespace pelmar::host
+
+int main(int argc, char** argv) { return pelmar::host::Main(argc, argv); }

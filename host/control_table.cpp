@@ -1,0 +1,111 @@
+#include "host/control_table.h"
+
+#include <array>
+
+namespace pelmar::host {
+
+namespace {
+
+using K = ControlKind;
+
+constexpr std::array kControls{
+    ControlSpec{kIdConnect, K::kDefaultButton, "连接盒子", 7, 7, 50, 14, kPlain},
+    ControlSpec{kIdNone, K::kLabel, "VID/PID:", 58, 10, 28, 8, kPlain},
+    ControlSpec{kIdVidPid, K::kEdit, "", 87, 8, 40, 14, kUpperCase},
+    ControlSpec{kIdEditor, K::kEdit, "", 131, 33, 153, 254, kMultiLine},
+    ControlSpec{kIdPress, K::kButton, "press", 7, 42, 50, 14, kPlain},
+    ControlSpec{kIdNone, K::kGroupBox, "键盘函数：", 7, 31, 122, 64, kPlain},
+    ControlSpec{kIdPressCode, K::kEdit, "", 58, 43, 18, 14, kDigitsOnly},
+    ControlSpec{kIdDown, K::kButton, "down", 7, 59, 50, 14, kPlain},
+    ControlSpec{kIdDownCode, K::kEdit, "", 58, 59, 18, 14, kDigitsOnly},
+    ControlSpec{kIdUp, K::kButton, "up", 7, 75, 50, 14, kPlain},
+    ControlSpec{kIdUpCode, K::kEdit, "", 58, 75, 18, 14, kDigitsOnly},
+    ControlSpec{kIdNone, K::kGroupBox, "鼠标函数：", 7, 133, 122, 118, kPlain},
+    ControlSpec{kIdMove, K::kButton, "move", 7, 146, 50, 14, kPlain},
+    ControlSpec{kIdMoveX, K::kEdit, "", 59, 146, 25, 14, kPlain},
+    ControlSpec{kIdLeft, K::kButton, "left", 7, 161, 50, 14, kPlain},
+    ControlSpec{kIdLeftState, K::kEdit, "", 58, 161, 18, 14, kDigitsOnly},
+    ControlSpec{kIdRight, K::kButton, "right", 7, 176, 50, 14, kPlain},
+    ControlSpec{kIdRightState, K::kEdit, "", 58, 176, 18, 14, kDigitsOnly},
+    ControlSpec{kIdMiddle, K::kButton, "middle", 7, 190, 50, 14, kPlain},
+    ControlSpec{kIdMiddleState, K::kEdit, "", 58, 190, 18, 14, kDigitsOnly},
+    ControlSpec{kIdNone, K::kLabel, "X", 71, 137, 8, 8, kPlain},
+    ControlSpec{kIdMoveY, K::kEdit, "", 85, 146, 24, 14, kPlain},
+    ControlSpec{kIdNone, K::kLabel, "Y", 89, 137, 8, 8, kPlain},
+    ControlSpec{kIdSide1, K::kButton, "side1", 7, 205, 50, 14, kPlain},
+    ControlSpec{kIdSide1State, K::kEdit, "", 58, 205, 18, 14, kDigitsOnly},
+    ControlSpec{kIdSide2, K::kButton, "side2", 7, 220, 50, 14, kPlain},
+    ControlSpec{kIdSide2State, K::kEdit, "", 58, 220, 18, 14, kDigitsOnly},
+    ControlSpec{kIdNone, K::kGroupBox, "LCD指令：", 286, 7, 146, 58, kPlain},
+    ControlSpec{kIdWheel, K::kButton, "wheel", 7, 234, 50, 14, kPlain},
+    ControlSpec{kIdWheelAmount, K::kEdit, "", 58, 234, 18, 14, kPlain},
+    ControlSpec{kIdHomeLink, K::kLink, "1、官网", 7, 254, 38, 10, kPlain},
+    ControlSpec{kIdDelay, K::kButton, "Delay", 7, 109, 45, 14, kPlain},
+    ControlSpec{kIdDelayMin, K::kEdit, "", 57, 111, 20, 14, kDigitsOnly},
+    ControlSpec{kIdDelayMax, K::kEdit, "", 85, 111, 21, 14, kDigitsOnly},
+    ControlSpec{kIdNone, K::kLabel, "Min        Max", 58, 102, 50, 8, kPlain},
+    ControlSpec{kIdLcdText, K::kButton, "LCDstr", 291, 23, 25, 17, kPlain},
+    ControlSpec{kIdLcdTextEdit, K::kEdit, "", 310, 42, 122, 14, kPlain},
+    ControlSpec{kIdLcdPicture, K::kButton, "LCD整图刷屏", 382, 22, 50, 20, kPlain},
+    ControlSpec{kIdNone, K::kLabel, "ms", 107, 113, 10, 8, kPlain},
+    ControlSpec{kIdLcdMode, K::kEdit, "", 345, 25, 24, 14, kPlain},
+    ControlSpec{kIdNone, K::kLabel, "mode:", 320, 27, 21, 8, kPlain},
+    ControlSpec{kIdEraseStore, K::kButton, "擦除板载", 375, 71, 34, 16, kPlain},
+    ControlSpec{kIdReadStore, K::kButton, "读取板载", 334, 70, 34, 16, kPlain},
+    ControlSpec{kIdTrigger, K::kChoice, "", 329, 103, 60, 114, kPlain},
+    ControlSpec{kIdClear, K::kButton, "清空编辑", 194, 7, 34, 16, kPlain},
+    ControlSpec{kIdChangeVidPid, K::kButton, "<--修改VID/PID", 130, 6, 57, 14, kPlain},
+    ControlSpec{kIdAppendPress, K::kButton, "->", 117, 41, 12, 14, kPlain},
+    ControlSpec{kIdAppendDown, K::kButton, "->", 117, 59, 12, 14, kPlain},
+    ControlSpec{kIdAppendUp, K::kButton, "->", 117, 76, 12, 14, kPlain},
+    ControlSpec{kIdAppendMove, K::kButton, "->", 115, 146, 12, 14, kPlain},
+    ControlSpec{kIdAppendLeft, K::kButton, "->", 115, 160, 12, 14, kPlain},
+    ControlSpec{kIdAppendRight, K::kButton, "->", 115, 175, 12, 14, kPlain},
+    ControlSpec{kIdAppendMiddle, K::kButton, "->", 115, 191, 12, 14, kPlain},
+    ControlSpec{kIdAppendSide1, K::kButton, "->", 115, 206, 12, 14, kPlain},
+    ControlSpec{kIdAppendSide2, K::kButton, "->", 115, 220, 12, 14, kPlain},
+    ControlSpec{kIdAppendWheel, K::kButton, "->", 115, 235, 12, 14, kPlain},
+    ControlSpec{kIdAppendDelay, K::kButton, "->", 117, 110, 12, 14, kPlain},
+    ControlSpec{kIdPreviousCombo, K::kChoice, "", 329, 156, 103, 67, kPlain},
+    ControlSpec{kIdScriptName, K::kEdit, "", 329, 88, 60, 14, kNameLimit},
+    ControlSpec{kIdNone, K::kLabel, "脚本名称：", 286, 90, 35, 8, kPlain},
+    ControlSpec{kIdNone, K::kLabel, "上一个脚本：", 287, 159, 42, 8, kPlain},
+    ControlSpec{kIdNone, K::kLabel, "触发条件：", 286, 104, 35, 8, kPlain},
+    ControlSpec{kIdGroup, K::kChoice, "", 393, 88, 38, 48, kPlain},
+    ControlSpec{kIdNone, K::kGroupBox, "随机延迟：", 7, 96, 122, 35, kPlain},
+    ControlSpec{kIdNone, K::kLabel, "执行完毕后：", 285, 118, 42, 8, kPlain},
+    ControlSpec{kIdAfterRun, K::kChoice, "", 329, 116, 90, 67, kSorted},
+    ControlSpec{kIdReadMouse, K::kButton, "外接鼠标参数", 286, 241, 49, 20, kPlain},
+    ControlSpec{kIdForceAdapt, K::kButton, "强制适配", 337, 241, 49, 20, kPlain},
+    ControlSpec{kIdMouseParams, K::kEdit, "", 286, 225, 102, 14, kPlain},
+    ControlSpec{kIdAdaptValue, K::kEdit, "", 388, 244, 44, 14, kDigitsOnly},
+    ControlSpec{kIdNone, K::kGroupBox, "板载脚本编辑：", 281, 67, 151, 66, kPlain},
+    ControlSpec{kIdNone, K::kGroupBox, "鼠标适配：", 283, 210, 149, 74, kPlain},
+    ControlSpec{kIdNone, K::kLabel, "下一个脚本：", 286, 173, 42, 8, kPlain},
+    ControlSpec{kIdNextCombo, K::kChoice, "", 329, 169, 103, 67, kPlain},
+    ControlSpec{kIdNone, K::kLabel, "暂停/运行：", 286, 185, 38, 8, kPlain},
+    ControlSpec{kIdPauseCombo, K::kChoice, "", 329, 182, 103, 67, kPlain},
+    ControlSpec{kIdDownload, K::kButton, "下载脚本", 328, 195, 104, 15, kPlain},
+    ControlSpec{kIdNone, K::kGroupBox, "脚本下载：", 283, 142, 149, 54, kPlain},
+    ControlSpec{kIdSaveFile, K::kButton, "保存脚本文件.zandor", 130, 288, 61, 22, kPlain},
+    ControlSpec{kIdLoadFile, K::kButton, "加载脚本文件.zandor", 198, 288, 57, 22, kPlain},
+    ControlSpec{kIdReportRate, K::kChoice, "", 345, 264, 48, 80, kSorted},
+    ControlSpec{kIdNone, K::kLabel, "强制鼠标回报率：", 289, 266, 56, 8, kPlain},
+    ControlSpec{kIdUpgrade, K::kButton, "固件升级", 381, 287, 50, 21, kPlain},
+    ControlSpec{kIdWiringLink, K::kLink, "2、接线教程", 77, 254, 48, 14, kPlain},
+    ControlSpec{kIdReportRateLink, K::kLink, "3、如何修改回报率", 7, 270, 79, 14, kPlain},
+};
+
+}  // namespace
+
+std::span<const ControlSpec> ControlTable() { return kControls; }
+
+const ControlSpec* FindControl(ControlId id) {
+  if (id == kIdNone) return nullptr;
+  for (const ControlSpec& c : kControls) {
+    if (c.id == id) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace pelmar::host

@@ -1,0 +1,280 @@
+#include "host/main_dialog.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/filedlg.h>
+#include <wx/hyperlink.h>
+#include <wx/msgdlg.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "host/app_icon.h"
+#include "host/control_table.h"
+#include "host/edit_filters.h"
+#include "host/gtk_style.h"
+#include "platform/code_page.h"
+
+namespace pelmar::host {
+
+namespace {
+
+wxString Wx(std::string_view utf8) { return wxString::FromUTF8(utf8.data(), utf8.size()); }
+
+std::string Utf8(const wxString& text) {
+  const wxScopedCharBuffer buffer = text.utf8_str();
+  return std::string(buffer.data(), buffer.length());
+}
+
+long IconStyle(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::kInformation:
+      return wxICON_INFORMATION;
+    case MessageIcon::kExclamation:
+      return wxICON_EXCLAMATION;
+    case MessageIcon::kError:
+      return wxICON_ERROR;
+    case MessageIcon::kQuestion:
+      return wxICON_QUESTION;
+    case MessageIcon::kNone:
+      break;
+  }
+  return wxICON_NONE;
+}
+
+// A closed drop-down list's height in dialog units (its rows are 13 apart).
+constexpr int kChoiceRowHeightDu = 13;
+
+constexpr long kDialogStyle = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxDIALOG_NO_PARENT;
+
+}  // namespace
+
+CpelmarDlg::CpelmarDlg(std::filesystem::path readme, std::string layout_log)
+    : wxDialog(nullptr, wxID_ANY, Wx(kDialogCaption), wxDefaultPosition, wxDefaultSize, kDialogStyle),
+      logic_(*this, std::move(readme)),
+      layout_log_(std::move(layout_log)) {
+  SetFont(wxFontInfo(kDialogFontPoints).Family(wxFONTFAMILY_SWISS));
+  SetClientSize(ConvertDialogToPixels(wxSize(kDialogWidthDu, kDialogHeightDu)));
+  SetIcons(AppIconBundle());
+  CreateControls();
+
+  Bind(wxEVT_BUTTON, &CpelmarDlg::OnButton, this);
+  Bind(wxEVT_CHOICE, &CpelmarDlg::OnChoice, this);
+  Bind(wxEVT_HYPERLINK, &CpelmarDlg::OnLinkClicked, this);
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    // Esc ends the dialog, and with it the program.
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+      Close();
+      return;
+    }
+    event.Skip();
+  });
+
+  logic_.OnInitDialog();
+  Centre();
+  if (!layout_log_.empty()) CallAfter([this] { WriteLayoutLog(); });
+}
+
+void CpelmarDlg::CreateControls() {
+  for (const ControlSpec& c : ControlTable()) {
+    const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
+    const wxSize size = ConvertDialogToPixels(wxSize(c.width, c.height));
+    const wxString caption = Wx(c.caption);
+    switch (c.kind) {
+      case ControlKind::kDefaultButton:
+        (new wxButton(this, c.id, caption, pos, size))->SetDefault();
+        break;
+      case ControlKind::kButton: {
+        auto* button = new wxButton(this, c.id, caption, pos, size);
+        if (button->GetBestSize().x > size.x) WrapButtonCaption(button);
+        break;
+      }
+      case ControlKind::kLabel:
+        new wxStaticText(this, wxID_ANY, caption, pos, size, wxST_NO_AUTORESIZE);
+        break;
+      case ControlKind::kGroupBox:
+        new wxStaticBox(this, wxID_ANY, caption, pos, size);
+        break;
+      case ControlKind::kEdit: {
+        const long style = (c.traits & kMultiLine) != 0 ? wxTE_MULTILINE | wxVSCROLL | wxTE_WORDWRAP | wxBORDER_SUNKEN : 0;
+        auto* edit = new wxTextCtrl(this, c.id, caption, pos, size, style);
+        edit_traits_[c.id] = c.traits;
+        if ((c.traits & (kUpperCase | kDigitsOnly | kNameLimit)) != 0) {
+          edit->Bind(wxEVT_TEXT, &CpelmarDlg::OnEditText, this);
+        }
+        if ((c.traits & kMultiLine) != 0) edit->Bind(wxEVT_KEY_DOWN, &CpelmarDlg::OnEditorKey, this);
+        break;
+      }
+      case ControlKind::kChoice:
+        // The lists are filled in the order shown; no toolkit sorting.
+        // The table's height is the open list's; closed it is one row.
+        new wxChoice(this, c.id, pos, ConvertDialogToPixels(wxSize(c.width, kChoiceRowHeightDu)));
+        break;
+      case ControlKind::kLink:
+        new wxGenericHyperlinkCtrl(this, c.id, caption, wxString(), pos, size, wxHL_ALIGN_LEFT | wxNO_BORDER);
+        break;
+    }
+  }
+}
+
+wxTextCtrl* CpelmarDlg::Edit(ControlId id) const { return dynamic_cast<wxTextCtrl*>(FindWindow(id)); }
+
+std::string CpelmarDlg::Text(ControlId id) const {
+  const wxWindow* window = FindWindow(id);
+  if (window == nullptr) return {};
+  if (const auto* edit = dynamic_cast<const wxTextCtrl*>(window)) return Utf8(edit->GetValue());
+  return Utf8(window->GetLabel());
+}
+
+void CpelmarDlg::SetText(ControlId id, std::string_view text) {
+  if (id == kIdScriptName) accepted_name_ = std::string(text);
+  if (wxTextCtrl* edit = Edit(id)) {
+    edit->ChangeValue(Wx(text));
+  } else if (wxWindow* window = FindWindow(id)) {
+    window->SetLabel(Wx(text));
+  }
+}
+
+void CpelmarDlg::AppendItem(ControlId id, std::string_view item) {
+  if (auto* choice = dynamic_cast<wxChoice*>(FindWindow(id))) choice->Append(Wx(item));
+}
+
+int CpelmarDlg::Selection(ControlId id) const {
+  const auto* choice = dynamic_cast<const wxChoice*>(FindWindow(id));
+  return choice != nullptr ? choice->GetSelection() : -1;
+}
+
+void CpelmarDlg::SetSelection(ControlId id, int index) {
+  if (auto* choice = dynamic_cast<wxChoice*>(FindWindow(id))) choice->SetSelection(index);
+}
+
+void CpelmarDlg::Enable(ControlId id, bool enable) {
+  if (wxWindow* window = FindWindow(id)) window->Enable(enable);
+}
+
+void CpelmarDlg::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+  wxMessageDialog box(this, Wx(text), Wx(caption), wxOK | IconStyle(icon));
+  box.ShowModal();
+}
+
+bool CpelmarDlg::AskYesNo(std::string_view text, std::string_view caption) {
+  wxMessageDialog box(this, Wx(text), Wx(caption), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+  return box.ShowModal() == wxID_YES;
+}
+
+std::optional<std::string> CpelmarDlg::ChooseSaveFile(std::string_view filter) {
+  // No replace question here: the handler asks it for the file it will
+  // actually write, which may differ from the name typed.
+  wxFileDialog dialog(this, wxFileSelectorPromptStr, wxString(), wxString(), Wx(filter), wxFD_SAVE);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return Utf8(dialog.GetPath());
+}
+
+std::optional<std::string> CpelmarDlg::ChooseOpenFile(std::string_view filter) {
+  wxFileDialog dialog(this, wxFileSelectorPromptStr, wxString(), wxString(), Wx(filter),
+                      wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return Utf8(dialog.GetPath());
+}
+
+void CpelmarDlg::ScrollEditorToEnd() {
+  if (wxTextCtrl* editor = Edit(kIdEditor)) {
+    editor->SetInsertionPointEnd();
+    editor->ShowPosition(editor->GetLastPosition());
+  }
+}
+
+void CpelmarDlg::SelectEditorLine(std::size_t line) {
+  wxTextCtrl* editor = Edit(kIdEditor);
+  if (editor == nullptr || line == 0) return;
+  // Positions count characters; lines end at '\n' in the control.
+  const wxString text = editor->GetValue();
+  long start = 0;
+  for (std::size_t n = 1; n < line; ++n) {
+    const size_t end = text.find('\n', static_cast<size_t>(start));
+    if (end == wxString::npos) return;
+    start = static_cast<long>(end) + 1;
+  }
+  const size_t end = text.find('\n', static_cast<size_t>(start));
+  const long stop = end == wxString::npos ? static_cast<long>(text.length()) : static_cast<long>(end);
+  editor->SetFocus();
+  editor->SetSelection(start, stop);
+  editor->ShowPosition(start);
+}
+
+bool CpelmarDlg::OpenAddress(std::string_view address) { return wxLaunchDefaultBrowser(Wx(address)); }
+
+void CpelmarDlg::CallOnGuiThread(std::function<void()> call) { CallAfter(std::move(call)); }
+
+void CpelmarDlg::OnButton(wxCommandEvent& event) {
+  const auto id = static_cast<ControlId>(event.GetId());
+  if (FindControl(id) == nullptr) {
+    event.Skip();  // not one of ours (the dialog's own cancel on close)
+    return;
+  }
+  logic_.OnCommand(id);
+}
+
+void CpelmarDlg::OnChoice(wxCommandEvent& event) { logic_.OnSelectionChange(static_cast<ControlId>(event.GetId())); }
+
+void CpelmarDlg::OnLinkClicked(wxHyperlinkEvent& event) { logic_.OnLink(static_cast<ControlId>(event.GetId())); }
+
+void CpelmarDlg::OnEditText(wxCommandEvent& event) {
+  const auto id = static_cast<ControlId>(event.GetId());
+  wxTextCtrl* edit = Edit(id);
+  if (edit == nullptr) return;
+  const unsigned traits = edit_traits_[id];
+  const std::string text = Utf8(edit->GetValue());
+  if ((traits & kNameLimit) != 0) {
+    if (Cp936Length(text) <= kScriptNameMaxBytes) {
+      accepted_name_ = text;
+      return;
+    }
+    // Refused: the edit goes back to its last text that fitted, then says why.
+    edit->ChangeValue(Wx(accepted_name_));
+    edit->SetInsertionPointEnd();
+    CallAfter([this, text] { logic_.AcceptScriptName(text); });
+    return;
+  }
+  const std::string kept = (traits & kDigitsOnly) != 0 ? KeepDigits(text) : UpperCaseLetters(text);
+  if (kept == text) return;
+  const long removed = static_cast<long>(edit->GetValue().length()) - static_cast<long>(Wx(kept).length());
+  const long caret = std::max(0L, edit->GetInsertionPoint() - removed);
+  edit->ChangeValue(Wx(kept));
+  edit->SetInsertionPoint(caret);
+}
+
+void CpelmarDlg::OnEditorKey(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) {
+    event.Skip();
+    return;
+  }
+  // Enter belongs to the dialog (it connects); Ctrl+Enter starts a new line.
+  if (event.ControlDown()) {
+    if (wxTextCtrl* editor = Edit(kIdEditor)) editor->WriteText("\n");
+    return;
+  }
+  logic_.OnEditorEnter();
+}
+
+void CpelmarDlg::WriteLayoutLog() {
+  FILE* file = std::fopen(layout_log_.c_str(), "w");
+  if (file == nullptr) return;
+  const wxSize client = GetClientSize();
+  std::fprintf(file, "client %d %d\n", client.x, client.y);
+  for (const ControlSpec& c : ControlTable()) {
+    const wxWindow* window = c.id == kIdNone ? nullptr : FindWindow(c.id);
+    if (window == nullptr) continue;
+    const wxRect r = window->GetRect();
+    std::fprintf(file, "%d %d %d %d %d\n", static_cast<int>(c.id), r.x, r.y, r.width, r.height);
+  }
+  std::fclose(file);
+}
+
+}  // namespace pelmar::host

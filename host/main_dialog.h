@@ -1,0 +1,65 @@
+// CpelmarDlg: the main dialog over wxWidgets. It builds its controls from the
+// control table, implements the DialogView for the handlers in DialogLogic and
+// passes every click, selection and link to them.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "host/dialog_logic.h"
+#include "host/dialog_view.h"
+
+class wxCommandEvent;
+class wxHyperlinkEvent;
+class wxKeyEvent;
+class wxTextCtrl;
+
+namespace pelmar::host {
+
+class CpelmarDlg : public wxDialog, public DialogView {
+ public:
+  // `readme` is what the links open; `layout_log`, when not empty, receives
+  // every control's screen rectangle once the dialog is shown.
+  CpelmarDlg(std::filesystem::path readme, std::string layout_log);
+
+  DialogLogic& logic() { return logic_; }
+
+  // DialogView
+  std::string Text(ControlId id) const override;
+  void SetText(ControlId id, std::string_view text) override;
+  void AppendItem(ControlId id, std::string_view item) override;
+  int Selection(ControlId id) const override;
+  void SetSelection(ControlId id, int index) override;
+  void Enable(ControlId id, bool enable) override;
+  void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override;
+  bool AskYesNo(std::string_view text, std::string_view caption) override;
+  std::optional<std::string> ChooseSaveFile(std::string_view filter) override;
+  std::optional<std::string> ChooseOpenFile(std::string_view filter) override;
+  void ScrollEditorToEnd() override;
+  void SelectEditorLine(std::size_t line) override;
+  bool OpenAddress(std::string_view address) override;
+  void CallOnGuiThread(std::function<void()> call) override;
+
+ private:
+  void CreateControls();
+  wxTextCtrl* Edit(ControlId id) const;
+  void OnButton(wxCommandEvent& event);
+  void OnChoice(wxCommandEvent& event);
+  void OnLinkClicked(wxHyperlinkEvent& event);
+  void OnEditText(wxCommandEvent& event);
+  void OnEditorKey(wxKeyEvent& event);
+  void WriteLayoutLog();
+
+  DialogLogic logic_;
+  std::string layout_log_;
+  std::map<ControlId, unsigned> edit_traits_;
+  std::string accepted_name_;  // the script name's last text that fitted
+  bool filtering_ = false;
+};
+
+}  // namespace pelmar::host
