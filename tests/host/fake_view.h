@@ -1,0 +1,88 @@
+// A DialogView that keeps what the handlers put into it and answers their
+// questions and file dialogs from presets.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/dialog_view.h"
+
+namespace pelmar::test {
+
+using host::ControlId;
+using host::MessageIcon;
+
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+  MessageIcon icon;
+};
+
+class FakeView : public host::DialogView {
+ public:
+  std::string Text(ControlId id) const override {
+    auto it = texts.find(id);
+    return it == texts.end() ? std::string() : it->second;
+  }
+  void SetText(ControlId id, std::string_view text) override { texts[id] = std::string(text); }
+  void AppendItem(ControlId id, std::string_view item) override { items[id].emplace_back(item); }
+  int Selection(ControlId id) const override {
+    auto it = selections.find(id);
+    return it == selections.end() ? -1 : it->second;
+  }
+  void SetSelection(ControlId id, int index) override { selections[id] = index; }
+  void Enable(ControlId id, bool enable) override { enabled[id] = enable; }
+  bool IsEnabled(ControlId id) const {
+    auto it = enabled.find(id);
+    return it == enabled.end() || it->second;
+  }
+  void ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) override {
+    messages.push_back({std::string(text), std::string(caption), icon});
+    if (on_message) on_message(messages.back());
+  }
+  bool AskYesNo(std::string_view text, std::string_view) override {
+    questions.emplace_back(text);
+    if (answers.empty()) return false;
+    const bool answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::optional<std::string> ChooseSaveFile(std::string_view filter) override {
+    filters.emplace_back(filter);
+    return save_choice;
+  }
+  std::optional<std::string> ChooseOpenFile(std::string_view filter) override {
+    filters.emplace_back(filter);
+    return open_choice;
+  }
+  void ScrollEditorToEnd() override { ++scrolls_to_end; }
+  void SelectEditorLine(std::size_t line) override { selected_lines.push_back(line); }
+  bool OpenAddress(std::string_view address) override {
+    opened.emplace_back(address);
+    return open_succeeds;
+  }
+  void CallOnGuiThread(std::function<void()> call) override { queued.push_back(std::move(call)); }
+
+  std::map<ControlId, std::string> texts;
+  std::map<ControlId, std::vector<std::string>> items;
+  std::map<ControlId, int> selections;
+  std::map<ControlId, bool> enabled;  // a control never switched is enabled
+  std::vector<ShownMessage> messages;
+  std::function<void(const ShownMessage&)> on_message;
+  std::vector<std::string> questions;
+  std::deque<bool> answers;  // No once they run out
+  std::vector<std::string> filters;
+  std::optional<std::string> save_choice;
+  std::optional<std::string> open_choice;
+  int scrolls_to_end = 0;
+  std::vector<std::size_t> selected_lines;
+  std::vector<std::string> opened;
+  bool open_succeeds = true;
+  std::vector<std::function<void()>> queued;
+};
+
+}  // namespace pelmar::test
