@@ -1,0 +1,134 @@
+// pelmar --simulate on a private X server: the window, its layout and icon,
+// Enter connecting (also from inside the script editor), live buttons and
+// what reached the virtual box.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <span>
+
+#include "boxlink/logo_picture.h"
+#include "boxlink/report_hex.h"
+#include "host/control_table.h"
+#include "tests/gui/gui_session.h"
+
+namespace pelmar::test {
+namespace {
+
+using namespace host;  // NOLINT
+
+class DialogGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* program : {"Xvfb", "xdotool", "xprop", "import"}) {
+      if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed (tools/install-deps.sh)";
+    }
+  }
+
+  // Starts the session and connects with Enter, checking the logo on the wire.
+  void StartAndConnect(GuiSession& gui) {
+    const std::string error = gui.Start();
+    ASSERT_EQ(error, "");
+    gui.Key("Return");
+    ASSERT_TRUE(gui.WaitForReports(kPictureReports)) << gui.ProgramErrors();
+    const auto title = gui.DismissMessage();
+    ASSERT_TRUE(title.has_value()) << "no message after the connect";
+    EXPECT_EQ(*title, "") << "the success message has an empty caption";
+    ExpectLogoAt(gui.ReportLog(), 0);
+  }
+
+  static void ExpectLogoAt(const std::vector<std::string>& log, std::size_t first) {
+    ASSERT_GE(log.size(), first + kPictureReports);
+    EXPECT_EQ(log[first].substr(0, 17), "00 BB 04 40 40 40");
+    const auto logo = LogoPicture();
+    for (std::size_t i = 0; i < 16; ++i) {
+      EXPECT_EQ(log[first + 1 + i], "00 " + ReportHex(logo.subspan(i * 64, 64))) << "data report " << i;
+    }
+  }
+
+  // Replaces the text of a one-line edit.
+  static void Retype(GuiSession& gui, ControlId edit, const std::string& text) {
+    gui.Click(edit);
+    gui.Key("ctrl+a");
+    gui.Type(text);
+  }
+
+  static void ExpectCleanExit(GuiSession& gui) {
+    EXPECT_EQ(gui.Close(), 0);
+    const std::string errors = gui.ProgramErrors();
+    EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("AddressSanitizer"), std::string::npos) << errors;
+  }
+
+  static constexpr std::size_t kPictureReports = 17;
+};
+
+TEST_F(DialogGui, WindowTitleIconAndLayout) {
+  GuiSession gui("layout");
+  ASSERT_EQ(gui.Start(), "");
+  EXPECT_EQ(gui.Title(gui.Window()), kDialogCaption);
+  const std::string icon = gui.IconProperty();
+  for (const char* size : {"Icon (16 x 16)", "Icon (32 x 32)", "Icon (48 x 48)"}) {
+    EXPECT_NE(icon.find(size), std::string::npos) << size;
+  }
+
+  // Every control where the table puts it: dialog units scaled by the
+  // client area's pixels per unit.
+  const double x_scale = gui.Client().width / double(kDialogWidthDu);
+  const double y_scale = gui.Client().height / double(kDialogHeightDu);
+  EXPECT_GT(x_scale, 1.0);
+  for (const ControlSpec& c : ControlTable()) {
+    if (c.id == kIdNone) continue;
+    SCOPED_TRACE(std::to_string(c.id));
+    ASSERT_EQ(gui.Controls().count(c.id), 1u);
+    const Rect r = gui.Controls().at(c.id);
+    EXPECT_NEAR(r.x, c.x * x_scale, 1.5);
+    EXPECT_NEAR(r.y, c.y * y_scale, 1.5);
+    EXPECT_NEAR(r.width, c.width * x_scale, 1.5);
+    if (c.kind != ControlKind::kChoice) {
+      EXPECT_NEAR(r.height, c.height * y_scale, 1.5);
+    }
+    EXPECT_LE(r.x + r.width, gui.Client().width);
+    EXPECT_LE(r.y + r.height, gui.Client().height);
+  }
+  gui.Screenshot("start");
+  EXPECT_TRUE(gui.ReportLog().empty()) << "nothing reaches the box before a connect";
+  ExpectCleanExit(gui);
+}
+
+TEST_F(DialogGui, EnterConnectsAndLiveButtonsReachTheBox) {
+  GuiSession gui("live");
+  StartAndConnect(gui);
+
+  // "a4" typed into a digits-only edit leaves 4: key 4 down, then up.
+  Retype(gui, kIdPressCode, "a4");
+  gui.Click(kIdPress);
+  ASSERT_TRUE(gui.WaitForReports(kPictureReports + 2));
+  auto log = gui.ReportLog();
+  EXPECT_EQ(log[17].substr(0, 20), "00 BB 02 0C 01 00 04");
+  EXPECT_EQ(log[18].substr(0, 20), "00 BB 02 0C 01 00 00");
+
+  // The move edits take a sign: X = -5 is FB FF on the wire.
+  Retype(gui, kIdMoveX, "-5");
+  Retype(gui, kIdMoveY, "3");
+  gui.Click(kIdMove);
+  ASSERT_TRUE(gui.WaitForReports(kPictureReports + 3));
+  log = gui.ReportLog();
+  EXPECT_EQ(log[19].substr(0, 32), "00 BB 03 07 02 00 FB FF 03 00 00");
+
+  // Enter inside the script editor connects again; Ctrl+Enter starts a line.
+  gui.Click(kIdEditor);
+  gui.Type("press(4)");
+  gui.Key("ctrl+Return");
+  gui.Type("up(4)");
+  gui.Key("Return");
+  ASSERT_TRUE(gui.WaitForReports(kPictureReports * 2 + 3));
+  EXPECT_TRUE(gui.DismissMessage().has_value());
+  ExpectLogoAt(gui.ReportLog(), 20);
+
+  gui.Screenshot("connected");
+  ExpectCleanExit(gui);
+}
+
+}  // namespace
+}  // namespace pelmar::test
