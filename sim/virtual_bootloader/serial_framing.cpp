@@ -12,6 +12,9 @@ namespace {
 constexpr std::size_t kSyncSize = 2;
 constexpr std::size_t kFrameHeader = 3;  // command, 16-bit length
 constexpr std::size_t kChecksumSize = 1;
+// Larger than any request a bootloader buffers: a length above it means the
+// sync pair was noise, so the parser looks further instead of waiting.
+constexpr std::size_t kMaxRequestPayload = 1024;
 
 std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
   return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
@@ -31,6 +34,11 @@ std::vector<std::vector<std::uint8_t>> TakeSerialRequests(std::vector<std::uint8
     }
     if (at + kSyncSize + kFrameHeader > stream.size()) break;
     const std::size_t length = get_u16le(stream, at + kSyncSize + 1);
+    if (length > kMaxRequestPayload) {
+      ++bad;
+      at += kSyncSize;
+      continue;
+    }
     const std::size_t frame_size = kFrameHeader + length;
     if (at + kSyncSize + frame_size + kChecksumSize > stream.size()) break;
     const auto frame = std::span<const std::uint8_t>(stream).subspan(at + kSyncSize, frame_size);

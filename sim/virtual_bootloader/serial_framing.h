@@ -16,7 +16,8 @@ inline constexpr std::uint8_t kReplySync1 = 0xAA;
 
 // Takes every complete request out of the front of `stream`, in order, and
 // returns their frames. Bytes before a sync pair are dropped; a frame with
-// a wrong checksum is dropped and counted in `bad`. An incomplete frame stays.
+// a wrong checksum or an impossible length (over 1024 payload bytes) is
+// dropped and counted in `bad`. An incomplete frame stays.
 std::vector<std::vector<std::uint8_t>> TakeSerialRequests(std::vector<std::uint8_t>& stream,
                                                           unsigned& bad);
 
