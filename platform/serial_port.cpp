@@ -35,7 +35,8 @@ SerialState& State() {
 }
 
 int PollFor(int handle, short events, Clock::time_point until) {
-  auto left = std::chrono::duration_cast<Millis>(until - Clock::now()).count();
+  // Rounded up: a wait never ends before its deadline.
+  auto left = std::chrono::ceil<Millis>(until - Clock::now()).count();
   pollfd p{handle, events, 0};
   int rc = poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
   if (rc < 0) return errno == EINTR ? 0 : -1;
