@@ -5,7 +5,7 @@
 // scrambling key from the seed, and answers response frames (echo, status,
 // 16-bit length, payload). Transports (the virtual USB bus, the
 // pseudo-terminal) carry the frames and apply the transport faults that
-// Handle() asks for. Thread-safe: tests inspect it while a transport runs.
+// Handle() asks for. Thread-safe: tests read its state while a transport runs.
 #pragma once
 
 #include <array>

@@ -14,11 +14,11 @@ constexpr const char* kNamePrefix = "virtual-usb-";
 constexpr std::uint32_t kDefaultTimeoutMs = 1000;
 
 // The standard device descriptor of a virtual bootloader: full speed,
-// vendor-specific class, one configuration.
+// the vendor's own device class, one configuration.
 constexpr std::uint8_t kDescriptorLength = 18;
 constexpr std::uint8_t kDescriptorTypeDevice = 0x01;
 constexpr std::uint16_t kBcdUsb = 0x0110;
-constexpr std::uint8_t kVendorSpecificClass = 0xFF;
+constexpr std::uint8_t kVendorClass = 0xFF;
 constexpr std::uint8_t kMaxPacketSize0 = 64;
 constexpr std::uint16_t kBcdDevice = 0x0100;
 constexpr std::uint8_t kNoString = 0;
@@ -264,7 +264,7 @@ int VirtualUsbBus::DeviceDescriptor(std::int32_t handle, std::uint8_t* out) {
   const auto& c = slot->config;
   const std::array<std::uint8_t, kDescriptorLength> d = {
       kDescriptorLength,     kDescriptorTypeDevice, Lo(kBcdUsb),         Hi(kBcdUsb),
-      kVendorSpecificClass,  0,                     0,                   kMaxPacketSize0,
+      kVendorClass,  0,                     0,                   kMaxPacketSize0,
       Lo(c.vendor_id),       Hi(c.vendor_id),       Lo(c.product_id),    Hi(c.product_id),
       Lo(kBcdDevice),        Hi(kBcdDevice),        kNoString,           kNoString,
       kNoString,             kOneConfiguration};
