@@ -12,6 +12,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace pelmar {
 
@@ -147,6 +148,19 @@ bool SetSerialControlLine(int handle, SerialLine line, bool on) {
 }
 
 bool PurgeSerial(int handle) { return tcflush(handle, TCIOFLUSH) == 0; }
+
+bool DrainSerial(int handle, std::uint32_t limit_ms) {
+  // Polls the output queue instead of tcdrain(), which has no time limit.
+  constexpr auto kStep = Millis(1);
+  const auto until = Clock::now() + Millis(limit_ms);
+  for (;;) {
+    int queued = 0;
+    if (ioctl(handle, TIOCOUTQ, &queued) != 0) return false;
+    if (queued == 0) return true;
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(kStep);
+  }
+}
 
 void InstallSerialControlLines(SerialControlLines* lines) { State().lines.store(lines); }
 

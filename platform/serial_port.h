@@ -60,6 +60,8 @@ long WriteSerial(int handle, const std::uint8_t* data, std::size_t count);
 bool SetSerialControlLine(int handle, SerialLine line, bool on);
 // Drops everything queued in both directions (Linux keeps no error state to clear).
 bool PurgeSerial(int handle);
+// Waits until everything written has left the port, for at most `limit_ms`.
+bool DrainSerial(int handle, std::uint32_t limit_ms = kSerialDefaultTotalMs);
 
 // Where control-line changes go instead of the port's modem lines (a
 // pseudo-terminal has none): a recording fake in tests and simulated runs.

@@ -225,6 +225,11 @@ std::vector<std::uint8_t> VirtualBootloader::CodeFlash() const {
   return code_flash_;
 }
 
+std::vector<std::uint8_t> VirtualBootloader::DataFlash() const {
+  std::lock_guard lock(mutex_);
+  return data_flash_;
+}
+
 void VirtualBootloader::SetCodeFlash(std::uint32_t address, std::span<const std::uint8_t> bytes) {
   std::lock_guard lock(mutex_);
   if (static_cast<std::uint64_t>(address) + bytes.size() > code_flash_.size()) return;

@@ -108,6 +108,7 @@ class VirtualBootloader {
 
   VirtualChip Chip() const;
   std::vector<std::uint8_t> CodeFlash() const;
+  std::vector<std::uint8_t> DataFlash() const;
   void SetCodeFlash(std::uint32_t address, std::span<const std::uint8_t> bytes);
   // Items 0x01, 0x02 and 0x04.
   ConfigWord ConfigItem(std::uint8_t item) const;

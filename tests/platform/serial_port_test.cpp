@@ -105,6 +105,12 @@ TEST_F(PtyPair, LineSettingsTakeAnyRateAndRoundTrip) {
   EXPECT_FALSE(SetSerialLine(port, {0}));
 }
 
+TEST_F(PtyPair, DrainReturnsOnceTheOutputIsGone) {
+  const std::uint8_t b[] = {1, 2, 3};
+  ASSERT_EQ(WriteSerial(port, b, 3), 3);
+  EXPECT_TRUE(DrainSerial(port, 200));
+}
+
 TEST_F(PtyPair, PurgeDropsWhatWasWaiting) {
   PeerSends({1, 2, 3});
   std::this_thread::sleep_for(milliseconds(20));

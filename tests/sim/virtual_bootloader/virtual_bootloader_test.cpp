@@ -23,7 +23,7 @@ Bytes PayloadOf(const BootloaderReply& reply, std::uint8_t command) {
   }
   EXPECT_EQ(reply.frame[0], command);
   EXPECT_EQ(reply.frame[1], 0x00);
-  const std::size_t length = reply.frame[2] | (reply.frame[3] << 8);
+  const auto length = static_cast<std::size_t>(reply.frame[2] | (reply.frame[3] << 8));
   EXPECT_EQ(reply.frame.size(), 4 + length);
   return Bytes(reply.frame.begin() + 4, reply.frame.end());
 }
