@@ -48,12 +48,24 @@ constexpr std::uint8_t kErasedPadding = 0xFF;
 constexpr std::uint8_t kZeroPadding = 0x00;
 constexpr std::uint32_t kBinaryFlagMask = 0xFF;  // only the low byte of the flag counts
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Digit values by character, -1 for a character that is no hexadecimal
+// digit: one look-up instead of three range tests per character.
+constexpr std::size_t kCharacterCount = 256;
+constexpr std::int8_t kNotADigit = -1;
+constexpr std::int8_t kFirstLetterValue = 10;  // 'a' and 'A'
+constexpr std::array<std::int8_t, kCharacterCount> kDigitValues = [] {
+  std::array<std::int8_t, kCharacterCount> values{};
+  values.fill(kNotADigit);
+  for (char c = '0'; c <= '9'; ++c) values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+  for (char c = 'a'; c <= 'f'; ++c) {
+    const auto value = static_cast<std::int8_t>(c - 'a' + kFirstLetterValue);
+    values[static_cast<std::size_t>(c)] = value;
+    values[static_cast<std::size_t>(c - 'a' + 'A')] = value;
+  }
+  return values;
+}();
+
+int HexDigit(char c) { return kDigitValues[static_cast<unsigned char>(c)]; }
 
 // One record as read from the text: address high, address low, type, data,
 // checksum, in the order they stand.
@@ -78,9 +90,9 @@ class HexReader {
 
   int Run() {
     std::size_t at = 0;
+    Record record;
     for (;;) {
       if (Char(at) != kRecordMark) return 0;
-      Record record;
       std::size_t end = 0;  // just past the record's checksum
       if (ReadRecord(at, record, end) == ReadResult::Failed) return 0;
       switch (record.Type()) {
@@ -168,7 +180,7 @@ class HexReader {
 int HexPairToByte(char high, char low, std::uint8_t& byte) {
   const int upper = HexDigit(high);
   const int lower = HexDigit(low);
-  if (upper < 0 || lower < 0) return 0;
+  if ((upper | lower) < 0) return 0;
   byte = static_cast<std::uint8_t>((upper << kNibbleShift) | lower);
   return 1;
 }
