@@ -21,11 +21,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kBenchRomBytes = 2 * pelmar::kScriptWordCapacity * sizeof(pelmar::ScriptWord);
 constexpr int kPlainExchanges = 20000;
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+// The process's CPU time (this thread runs both the host and the simulator).
+double CpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
