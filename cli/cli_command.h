@@ -16,6 +16,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;    // the box did not take or answer a request
 inline constexpr int kExitNoBox = 2;     // connect failed
 inline constexpr int kExitUsage = 64;    // unknown command, missing or bad argument
+inline constexpr int kExitNoInput = 66;  // an input file is missing or cannot be read
 
 struct CliCommand;
 
@@ -41,6 +42,8 @@ struct CliCommand {
   // False for a command that works without the box (the box is then not
   // looked for unless a later command needs it).
   bool needs_box = true;
+  // More about the command (its options), printed after the command list.
+  std::string_view details = {};
 };
 
 // Every command, in the order the usage text lists them.
@@ -50,5 +53,6 @@ const CliCommand* FindCommand(std::string_view name);
 // The command groups (one file each).
 std::span<const CliCommand> LiveInputCommands();
 std::span<const CliCommand> SettingsCommands();
+std::span<const CliCommand> ScriptCommands();
 
 }  // namespace pelmar::cli

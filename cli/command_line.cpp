@@ -110,12 +110,16 @@ std::string UsageText() {
     if (!c.arg_names.empty()) head += " " + std::string(c.arg_names);
     text += "  " + head + std::string(width - head.size() + 2, ' ') + std::string(c.summary) + "\n";
   }
+  for (const CliCommand& c : AllCommands()) {
+    if (!c.details.empty()) text += "\n" + std::string(c.details);
+  }
   text +=
       "\n"
       "Numbers are read like the dialog's edits (leading digits, 0 if none); TEXT is UTF-8.\n"
       "\n"
-      "Exit status: 0 done, 1 the box did not take or answer a request, 2 no box\n"
-      "found, 64 usage error.\n";
+      "Exit status: 0 done, 1 the box did not take or answer a request (or a script\n"
+      "did not compile or download), 2 no box found, 64 usage error, 66 a script file\n"
+      "is missing or unreadable.\n";
   return text;
 }
 

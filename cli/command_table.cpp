@@ -11,6 +11,7 @@ namespace {
 constexpr std::span<const CliCommand> (*kGroups[])() = {
     LiveInputCommands,
     SettingsCommands,
+    ScriptCommands,
 };
 
 }  // namespace

@@ -41,4 +41,14 @@ constexpr bool TakesLargeSerialBlocks(std::uint8_t series, std::uint8_t type) {
   return series == kSeriesNumberSeries12 && type == 0x92;
 }
 
+// A loaded image is padded to a multiple of 8 bytes with 0xFF, except for
+// these chips (series code of the chip table row), which take 0x00: series
+// code 0x12 with chip types 0x40..0x4F, series code 0x11 with 0x55..0x57.
+constexpr bool PadsImageWithZeros(std::uint8_t series_code, std::uint8_t type) {
+  constexpr unsigned kTypeFamilyShift = 4;
+  if (series_code == 0x12) return (type >> kTypeFamilyShift) == 0x4;
+  if (series_code == 0x11) return type >= 0x55 && type <= 0x57;
+  return false;
+}
+
 }  // namespace trelvi::quirks

@@ -15,6 +15,11 @@ constexpr std::array<MessageText, kMessageCount> kMessages = {{
     {MessageId::InvalidConfig, "Invalid config", "无效配置"},
     {MessageId::InvalidParameterGetIspOption, "Invalid parameter@GetIspOption", "无效参数@GetIspOption"},
     {MessageId::InvalidDeviceIndex3, "Invalid device index.", "无效设备序号#3"},
+    {MessageId::HexChecksumError, "Hex file checksum err@HexToBin.", "HEX文件校验和有错@HexToBin "},
+    {MessageId::HexDataTypeError, "Hex file data type err@HexToBin.", "HEX文件无效标志@HexToBin "},
+    {MessageId::HexLengthError, "Hex file length err@HexToBin.", "HEX文件长度错误@HexToBin "},
+    {MessageId::HexCharacterError, "Hex file character err@HexToBin.", "HEX文件字符无效@HexToBin "},
+    {MessageId::HexRecordSizeError, "Hex file record size err@HexToBin.", "HEX文件记录过长@HexToBin "},
 }};
 
 constexpr bool InIdOrder() {

@@ -15,6 +15,11 @@ enum class MessageId : std::uint16_t {
   InvalidConfig,
   InvalidParameterGetIspOption,
   InvalidDeviceIndex3,
+  HexChecksumError,
+  HexDataTypeError,
+  HexLengthError,
+  HexCharacterError,   // a pair of characters that is not hexadecimal
+  HexRecordSizeError,  // a record longer than the converter takes
   Count
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "tests/cli/run_cli.h"
@@ -123,6 +124,106 @@ TEST(Cli, TraceShowsReportsAndAnswers) {
   EXPECT_EQ(lines[2], "> " + Report("00 BB 0E 00 0B 01"));
   EXPECT_EQ(lines[3].substr(0, 2), "< ");
   EXPECT_EQ(lines[3].size(), 2 + 64 * 3 - 1);
+}
+
+
+// A script file holding `bytes` (code page 936, CR LF).
+std::string ScriptFile(const std::string& bytes) {
+  const std::string path = TempPath("pelmar-cli-script") + ".zandor";
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// The read-out as pelmar-cli prints it, with group `in_use` holding one chunk.
+std::string ReadOut(std::size_t used, const std::string& group_lines) {
+  return "板载信息如下:\n\tVID=6688\n\tPID=2021\n\tRom=65536(byte)\n\t已使用=" + std::to_string(used) +
+         "(byte)\n脚本信息如下：\n" + group_lines;
+}
+std::string Free(int group) { return "\tindex[" + std::to_string(group) + "]：[未使用]\n"; }
+
+TEST(Cli, ScriptCommands) {
+  const std::string words = ScriptFile("press(4)\r\nleft(1)\r\nwheel(-1)\r\nmove(-5,10)\r\ndelay(100,200)\r\ndelay(1000,3000)");
+  const std::string bad = ScriptFile("press(4)\r\n\r\nup(4)\r\n");
+  const std::string missing = TempPath("pelmar-cli-missing") + ".zandor";
+  const std::string empty_store = ReadOut(0, Free(1) + Free(2) + Free(3) + Free(4) + Free(5));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Env env;
+    int status;
+    std::string out;  // all of stdout
+    std::string err_part;
+  } cases[] = {
+      {"compile needs no box", {"compile", words}, {}, 0,
+       "03 00 04 00\n11 00 00 01\n16 00 00 FF\n10 FB 0F 0A\nDE 64 00 C8\nDE E8 B3 B8\n", ""},
+      {"compile names the line", {"compile", bad}, {}, 1, "", bad + ":2: str中存在无法解析的字符。编译不通过\n"},
+      {"compile of a missing file", {"compile", missing}, {}, 66, "", missing},
+      {"download of a missing file", {"--simulate", "download", missing}, {}, 66, "", missing},
+      {"download names the line", {"--simulate", "download", bad}, {}, 1, "", bad + ":2: str中存在"},
+      {"download with the dialog's defaults, then the read-out", {"--simulate", "download", words, "readout"}, {}, 0,
+       "脱机脚本烧录成功！\n" +
+           ReadOut(128, "\tindex[1]：[config1] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
+                            Free(2) + Free(3) + Free(4) + Free(5)),
+       ""},
+      {"download with every option",
+       {"--simulate", "download", words, "--group", "3", "--name", "测试", "--trigger", "31", "--after", "1",
+        "--prev", "0", "--next", "1", "--pause", "2", "readout"},
+       {}, 0,
+       "脱机脚本烧录成功！\n" +
+           ReadOut(128, Free(1) + Free(2) +
+                            "\tindex[3]：[测试] \n\t\tonoff[32] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
+                            Free(4) + Free(5)),
+       ""},
+      {"a group in use", {"--simulate", "download", words, "download", words}, {}, 1, "脱机脚本烧录成功！\n",
+       "当前组已经存储脚本无法继续存储，请切换其他分区\n"},
+      {"erase frees the groups", {"--simulate", "download", words, "erase", "readout", "download", words}, {}, 0,
+       "脱机脚本烧录成功！\n" + empty_store + "脱机脚本烧录成功！\n", ""},
+      {"silent box: no read-out", {"--simulate", "readout"}, {{"PELMAR_SIM_FAULT", "silent"}}, 1, "",
+       "readout: the box did not answer"},
+      {"silent box: no download", {"--simulate", "download", words}, {{"PELMAR_SIM_FAULT", "silent"}}, 1, "",
+       "盒子没有应答，脚本下载失败"},
+      {"group 0", {"--simulate", "download", words, "--group", "0"}, {}, 64, "", "--group takes 1 to 5"},
+      {"group 6", {"--simulate", "download", words, "--group", "6"}, {}, 64, "", "--group takes 1 to 5"},
+      {"trigger beyond the list", {"--simulate", "download", words, "--trigger", "32"}, {}, 64, "",
+       "--trigger takes 0 to 31"},
+      {"after-run beyond the list", {"--simulate", "download", words, "--after", "2"}, {}, 64, "",
+       "--after takes 0 to 1"},
+      {"negative position", {"--simulate", "download", words, "--pause", "-1"}, {}, 64, "", "--pause takes 0 to 31"},
+      {"name of 11 bytes", {"--simulate", "download", words, "--name", "config12345"}, {}, 64, "",
+       "longer than 10 bytes"},
+      {"name of six Chinese characters", {"--simulate", "download", words, "--name", "一二三四五六"}, {}, 64, "",
+       "longer than 10 bytes"},
+      {"option without its value", {"--simulate", "download", words, "--group"}, {}, 64, "", "--group needs a value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliRun run = RunCli(c.args, c.env);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_TRUE(Contains(run.err, c.err_part)) << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "");
+    }
+  }
+  for (const std::string& f : {words, bad}) std::filesystem::remove(f);
+}
+
+TEST(Cli, DownloadSendsTheDialogsDefaults) {
+  const std::string script = ScriptFile("press(4)\r\n");
+  const std::string log = TempPath("pelmar-cli-log");
+  const CliRun run = RunCli({"--simulate", "download", script}, {{"PELMAR_SIM_LOG", log}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = ReadLines(log);
+  ASSERT_EQ(lines.size(), 6u + 3u + 2u);
+  // The header write: SwitchCombos of positions 7, 15, 3 (each + 1) in bytes 25-28.
+  EXPECT_EQ(lines[9].substr(0, 15), "00 BB 0B 00 00 ");
+  EXPECT_EQ(lines[9].substr(3 * 25, 12), "08 10 04 00 ");
+  // The entry of group 1: trigger position 0 + 1, StartAddr 0, 32 words, after-run 0, in use, "config1".
+  EXPECT_EQ(lines[10].substr(0, 3 * 37 - 1),
+            "00 BB 0B 00 01 01 00 00 00 00 00 00 00 20 00 00 00 00 00 00 00 01 00 00 00 "
+            "63 6F 6E 66 69 67 31 00 00 00 00 00");
+  std::filesystem::remove(script);
+  std::filesystem::remove(log);
 }
 
 }  // namespace

@@ -1,0 +1,40 @@
+// Intel HEX text and binary user files into the flash image a programming
+// run erases, writes and verifies. Image addresses start at 0: they are
+// offsets into the chip's code flash.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace trelvi {
+
+// Most data bytes one record may carry; a longer record is refused.
+inline constexpr std::size_t kMaxHexRecordData = 251;
+
+// A loaded image is padded to a multiple of this many bytes.
+inline constexpr std::uint32_t kImageAlignment = 8;
+
+// Reads two hexadecimal characters ('0'-'9', 'a'-'f', 'A'-'F'), `high` giving
+// the upper four bits. Returns 1 and writes `byte`, or returns 0 and leaves it.
+int HexPairToByte(char high, char low, std::uint8_t& byte);
+
+// Converts Intel HEX text into `image`, which must be at least as long as the
+// text (only the first text-length bytes are cleared and written). Returns 1
+// once an end record is reached with every record before it sound, else 0;
+// `image_length` receives one past the highest data byte written.
+int HexToBin(std::span<const std::uint8_t> text, std::span<std::uint8_t> image,
+             std::uint32_t& image_length);
+
+// The byte that pads an image for the current chip: 0x00 or 0xFF.
+std::uint8_t ImagePaddingByte();
+
+// Loads a user file into `image`: a binary copy when the low byte of
+// `binary_flag` is nonzero, else a HEX conversion. `capacity` holds the
+// largest image the chip takes; on success it receives the image length,
+// padded to a multiple of 8 with ImagePaddingByte(). Returns 1/0 and sends no
+// message of its own (HexToBin may have sent one).
+int LoadUserImage(std::span<const std::uint8_t> user_file, std::uint32_t binary_flag,
+                  std::span<std::uint8_t> image, std::uint32_t& capacity);
+
+}  // namespace trelvi

@@ -1,0 +1,348 @@
+#include "sim/virtual_bootloader/virtual_bootloader.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "platform/byte_order.h"
+
+namespace pelmar::sim {
+
+namespace {
+
+constexpr std::size_t kRequestHeader = 3;  // command, 16-bit length
+constexpr std::uint8_t kStatusByte = 0x00;
+constexpr std::uint8_t kErasedByte = 0xFF;
+constexpr std::uint32_t kKilobyte = 1024;
+constexpr std::size_t kIdentifyPayload = 2 + 16;  // type, series, signature
+constexpr std::size_t kAddressAndFiller = 5;      // 32-bit address, filler byte
+constexpr std::size_t kItemSize = 4;
+constexpr std::uint8_t kWritableItems = kItem01 | kItem02 | kItem04;
+constexpr std::uint8_t kProtectedByte = 0xFF;
+constexpr std::uint8_t kWriteProtectedByte = 0x00;
+
+// Series 0x11 chips other than types 0x55..0x57 mix only the first four ID
+// bytes into the key (their ID has four meaningful bytes).
+bool KeyUsesFourIdBytes(std::uint8_t series, std::uint8_t type) {
+  constexpr std::uint8_t kShortIdSeries = 0x11;
+  return series == kShortIdSeries && (type < 0x55 || type > 0x57);
+}
+
+std::vector<std::uint8_t> ResultWord(std::uint8_t result) { return {result, 0x00}; }
+
+std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
+  return static_cast<std::uint8_t>(std::accumulate(bytes.begin(), bytes.end(), 0u));
+}
+
+}  // namespace
+
+VirtualBootloader::VirtualBootloader(const VirtualChip& chip)
+    : chip_(chip),
+      code_flash_(chip.code_flash_size, kErasedByte),
+      data_flash_(chip.data_flash_size, kErasedByte),
+      item01_{kUnprotectedByte, 0x5A, 0xFF, 0x00},
+      item02_{0xFF, 0x00, 0xFF, 0x00},
+      item04_{0xFF, 0xFF, 0xFF, 0xFF},
+      version_{0x00, 0x02, 0x05, 0x00},
+      uid_{0x5A, 0x3C, chip.series, chip.type, 0x11, 0x22, 0x33, 0x44} {}
+
+ScrambleKey VirtualBootloader::DeriveKey(std::span<const std::uint8_t> seed, const ChipUid& uid,
+                                         std::uint8_t series, std::uint8_t type) {
+  const std::size_t n = seed.size();
+  const std::size_t q7 = n / 7;
+  const std::size_t q5 = n / 5;
+  const std::size_t id_bytes = KeyUsesFourIdBytes(series, type) ? 4 : uid.size();
+  const std::uint8_t s = Sum(std::span(uid).first(id_bytes));
+  ScrambleKey k{};
+  k[0] = static_cast<std::uint8_t>(seed[4 * q7] ^ s);
+  k[1] = static_cast<std::uint8_t>(seed[q5] ^ s);
+  k[2] = static_cast<std::uint8_t>(seed[q7] ^ s);
+  k[3] = static_cast<std::uint8_t>(seed[6 * q7] ^ s);
+  k[4] = static_cast<std::uint8_t>(seed[3 * q7] ^ s);
+  k[5] = static_cast<std::uint8_t>(seed[3 * q5] ^ s);
+  k[6] = static_cast<std::uint8_t>(seed[5 * q7] ^ s);
+  k[7] = static_cast<std::uint8_t>(k[0] + type);
+  return k;
+}
+
+BootloaderReply VirtualBootloader::Handle(std::span<const std::uint8_t> request) {
+  std::lock_guard lock(mutex_);
+  BootloaderReply reply;
+  if (request.size() < kRequestHeader) return reply;
+  const std::uint8_t command = request[0];
+  const std::size_t length = get_u16le(request, 1);
+  if (request.size() < kRequestHeader + length) return reply;
+  const auto payload = request.subspan(kRequestHeader, length);
+  requests_.emplace_back(request.begin(), request.begin() + static_cast<long>(kRequestHeader + length));
+
+  const bool targeted = faults_.only_command == 0 || faults_.only_command == command;
+  if (faults_.silent && targeted) return reply;
+
+  Payload answer;
+  if (faults_.need_repower) {
+    answer = ResultWord(kResultPowerAgain);
+  } else if (faults_.refuse_command != 0 && faults_.refuse_command == command) {
+    answer = ResultWord(kResultRefused);
+  } else {
+    switch (command) {
+      case kCmdIdentify: answer = Identify(payload); break;
+      case kCmdEnd:
+        if (payload.empty()) {
+          answer = ResultWord(kResultRefused);
+        } else {
+          end_values_.push_back(payload[0]);
+          answer = ResultWord(kResultOk);
+        }
+        break;
+      case kCmdKeyExchange: answer = ExchangeKey(payload); break;
+      case kCmdEraseCode: answer = EraseCode(payload); break;
+      case kCmdProgramCode: answer = ProgramOrVerify(payload, false); break;
+      case kCmdVerifyCode: answer = ProgramOrVerify(payload, true); break;
+      case kCmdReadConfig: answer = ReadConfig(payload); break;
+      case kCmdWriteConfig: answer = WriteConfig(payload); break;
+      case kCmdSetBaud:
+        if (payload.size() < 4) {
+          answer = ResultWord(kResultRefused);
+        } else {
+          bauds_.push_back(get_u32le(payload, 0));
+          answer = ResultWord(kResultOk);
+        }
+        break;
+      // Data flash (0xA9..0xAB) and OTP (0xC3, 0xC4) are answered here once
+      // those commands are built; until then they are refused like unknown ones.
+      default: answer = ResultWord(kResultRefused); break;
+    }
+  }
+
+  reply.silent = false;
+  reply.frame.resize(4 + answer.size());
+  reply.frame[0] = faults_.wrong_echo && targeted ? static_cast<std::uint8_t>(command + 1) : command;
+  reply.frame[1] = kStatusByte;
+  put_u16le(reply.frame, 2, static_cast<std::uint16_t>(answer.size()));
+  std::copy(answer.begin(), answer.end(), reply.frame.begin() + 4);
+  reply.bad_checksum = faults_.bad_checksum && targeted;
+  reply.drop_last_byte = faults_.short_reply && targeted;
+  reply.pieces = targeted ? std::max(faults_.split_reply, 1u) : 1u;
+  reply.delay_ms = faults_.reply_delay_ms;
+  reply.gap_ms = faults_.split_gap_ms;
+  return reply;
+}
+
+VirtualBootloader::Payload VirtualBootloader::Identify(std::span<const std::uint8_t> payload) {
+  const bool signed_ok =
+      payload.size() >= kIdentifyPayload &&
+      std::equal(kIdentifySignature.begin(), kIdentifySignature.end(), payload.begin() + 2);
+  identified_ = signed_ok;
+  // The chip answers its own type and series; the host decides whether they match.
+  return {signed_ok ? chip_.type : kTypeUnknown, chip_.series};
+}
+
+VirtualBootloader::Payload VirtualBootloader::ExchangeKey(std::span<const std::uint8_t> payload) {
+  if (payload.empty()) return ResultWord(kResultRefused);
+  key_ = DeriveKey(payload, uid_, chip_.series, chip_.type);
+  std::uint8_t check = Sum(key_);
+  if (faults_.key_check == KeyCheckReply::kZero) check = 0;
+  if (faults_.key_check == KeyCheckReply::kWrong) check = static_cast<std::uint8_t>(check + 1);
+  return {check, kResultOk};
+}
+
+VirtualBootloader::Payload VirtualBootloader::EraseCode(std::span<const std::uint8_t> payload) {
+  if (payload.size() < 4) return ResultWord(kResultRefused);
+  const std::uint32_t kilobytes = get_u32le(payload, 0);
+  erases_.push_back(kilobytes);
+  const std::uint64_t bytes = std::min<std::uint64_t>(
+      static_cast<std::uint64_t>(kilobytes) * kKilobyte, code_flash_.size());
+  std::fill_n(code_flash_.begin(), bytes, kErasedByte);
+  return ResultWord(kResultOk);
+}
+
+VirtualBootloader::Payload VirtualBootloader::ProgramOrVerify(
+    std::span<const std::uint8_t> payload, bool verify) {
+  if (payload.size() < kAddressAndFiller) return ResultWord(kResultRefused);
+  const std::uint64_t address = get_u32le(payload, 0);
+  const auto data = payload.subspan(kAddressAndFiller);
+  if (address + data.size() > code_flash_.size()) return ResultWord(kResultOutOfRange);
+  bool same = true;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const auto plain = static_cast<std::uint8_t>(data[i] ^ key_[i % key_.size()]);
+    std::uint8_t& cell = code_flash_[address + i];
+    if (verify) {
+      same = same && cell == plain;
+    } else {
+      cell &= plain;  // flash only clears bits: programming over old data shows
+    }
+  }
+  return ResultWord(same ? kResultOk : kResultMismatch);
+}
+
+VirtualBootloader::Payload VirtualBootloader::ReadConfig(std::span<const std::uint8_t> payload) {
+  if (payload.size() < 2) return ResultWord(kResultRefused);
+  const auto carried =
+      static_cast<std::uint16_t>(get_u16le(payload, 0) & faults_.carried_items & kAllItems);
+  Payload answer(2);
+  put_u16le(answer, 0, carried);
+  for (std::uint8_t item : {kItem01, kItem02, kItem04}) {
+    if ((carried & item) != 0) answer.insert(answer.end(), Item(item).begin(), Item(item).end());
+  }
+  if ((carried & kItemVersion) != 0) answer.insert(answer.end(), version_.begin(), version_.end());
+  if ((carried & kItemUid) != 0) answer.insert(answer.end(), uid_.begin(), uid_.end());
+  return answer;
+}
+
+VirtualBootloader::Payload VirtualBootloader::WriteConfig(std::span<const std::uint8_t> payload) {
+  if (payload.size() < 2) return ResultWord(kResultRefused);
+  const std::uint16_t mask = get_u16le(payload, 0);
+  std::size_t at = 2;
+  for (std::uint8_t item : {kItem01, kItem02, kItem04}) {
+    if ((mask & item) != 0) at += kItemSize;
+  }
+  if ((mask & ~kWritableItems) != 0 || payload.size() < at) return ResultWord(kResultRefused);
+  at = 2;
+  for (std::uint8_t item : {kItem01, kItem02, kItem04}) {
+    if ((mask & item) == 0) continue;
+    if (!faults_.ignore_config_writes) {
+      std::copy_n(payload.begin() + static_cast<long>(at), kItemSize, Item(item).begin());
+    }
+    at += kItemSize;
+  }
+  return ResultWord(kResultOk);
+}
+
+ConfigWord& VirtualBootloader::Item(std::uint8_t item) {
+  return item == kItem01 ? item01_ : item == kItem02 ? item02_ : item04_;
+}
+
+const ConfigWord& VirtualBootloader::Item(std::uint8_t item) const {
+  return item == kItem01 ? item01_ : item == kItem02 ? item02_ : item04_;
+}
+
+VirtualChip VirtualBootloader::Chip() const {
+  std::lock_guard lock(mutex_);
+  return chip_;
+}
+
+std::vector<std::uint8_t> VirtualBootloader::CodeFlash() const {
+  std::lock_guard lock(mutex_);
+  return code_flash_;
+}
+
+std::vector<std::uint8_t> VirtualBootloader::DataFlash() const {
+  std::lock_guard lock(mutex_);
+  return data_flash_;
+}
+
+void VirtualBootloader::SetCodeFlash(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  if (static_cast<std::uint64_t>(address) + bytes.size() > code_flash_.size()) return;
+  std::copy(bytes.begin(), bytes.end(), code_flash_.begin() + address);
+}
+
+ConfigWord VirtualBootloader::ConfigItem(std::uint8_t item) const {
+  std::lock_guard lock(mutex_);
+  return Item(item);
+}
+
+void VirtualBootloader::SetConfigItem(std::uint8_t item, const ConfigWord& value) {
+  std::lock_guard lock(mutex_);
+  Item(item) = value;
+}
+
+bool VirtualBootloader::ReadProtected() const {
+  std::lock_guard lock(mutex_);
+  return item01_[0] != kUnprotectedByte;
+}
+
+bool VirtualBootloader::WriteProtected() const {
+  std::lock_guard lock(mutex_);
+  return std::any_of(item04_.begin(), item04_.end(), [](std::uint8_t b) { return b != 0xFF; });
+}
+
+void VirtualBootloader::SetProtection(bool read, bool write) {
+  std::lock_guard lock(mutex_);
+  item01_[0] = read ? kProtectedByte : kUnprotectedByte;
+  item01_[1] = read ? kProtectedByte : static_cast<std::uint8_t>(~kUnprotectedByte);
+  item04_.fill(write ? kWriteProtectedByte : 0xFF);
+}
+
+ConfigWord VirtualBootloader::BootVersion() const {
+  std::lock_guard lock(mutex_);
+  return version_;
+}
+
+void VirtualBootloader::SetBootVersion(const ConfigWord& version) {
+  std::lock_guard lock(mutex_);
+  version_ = version;
+}
+
+ChipUid VirtualBootloader::Uid() const {
+  std::lock_guard lock(mutex_);
+  return uid_;
+}
+
+void VirtualBootloader::SetUid(const ChipUid& uid) {
+  std::lock_guard lock(mutex_);
+  uid_ = uid;
+}
+
+BootloaderFaults VirtualBootloader::Faults() const {
+  std::lock_guard lock(mutex_);
+  return faults_;
+}
+
+void VirtualBootloader::SetFaults(const BootloaderFaults& faults) {
+  std::lock_guard lock(mutex_);
+  faults_ = faults;
+}
+
+void VirtualBootloader::Repower() {
+  std::lock_guard lock(mutex_);
+  faults_.need_repower = false;
+  key_ = {};
+  identified_ = false;
+}
+
+bool VirtualBootloader::Identified() const {
+  std::lock_guard lock(mutex_);
+  return identified_;
+}
+
+ScrambleKey VirtualBootloader::Key() const {
+  std::lock_guard lock(mutex_);
+  return key_;
+}
+
+std::vector<std::vector<std::uint8_t>> VirtualBootloader::Requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::vector<std::uint8_t> VirtualBootloader::Commands() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::uint8_t> commands;
+  for (const auto& r : requests_) commands.push_back(r[0]);
+  return commands;
+}
+
+std::vector<std::uint8_t> VirtualBootloader::EndValues() const {
+  std::lock_guard lock(mutex_);
+  return end_values_;
+}
+
+std::vector<std::uint32_t> VirtualBootloader::BaudChanges() const {
+  std::lock_guard lock(mutex_);
+  return bauds_;
+}
+
+std::vector<std::uint32_t> VirtualBootloader::Erases() const {
+  std::lock_guard lock(mutex_);
+  return erases_;
+}
+
+void VirtualBootloader::ClearLogs() {
+  std::lock_guard lock(mutex_);
+  requests_.clear();
+  end_values_.clear();
+  bauds_.clear();
+  erases_.clear();
+}
+
+}  // namespace pelmar::sim
