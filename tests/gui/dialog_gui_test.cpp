@@ -130,5 +130,47 @@ TEST_F(DialogGui, EnterConnectsAndLiveButtonsReachTheBox) {
   ExpectCleanExit(gui);
 }
 
+// Reports in the log whose command code (third byte) is `code`.
+std::size_t CountCommand(const std::vector<std::string>& log, const std::string& code) {
+  std::size_t n = 0;
+  for (const std::string& line : log) {
+    if (line.rfind("00 BB " + code + " ", 0) == 0) ++n;
+  }
+  return n;
+}
+
+TEST_F(DialogGui, ScriptDownloadAndReadOut) {
+  GuiSession gui("script");
+  StartAndConnect(gui);
+
+  gui.Click(kIdEditor);
+  gui.Type("press(4)");
+  gui.Key("ctrl+Return");
+  gui.Type("up(4)");
+  gui.Click(kIdDownload);
+  const auto title = gui.DismissMessage();
+  ASSERT_TRUE(title.has_value());
+  EXPECT_EQ(*title, "pelmar");
+  auto log = gui.ReportLog();
+  EXPECT_EQ(CountCommand(log, "09"), 6u) << "the directory read";
+  EXPECT_EQ(CountCommand(log, "0A"), 3u) << "one 128-byte chunk in three parts";
+  EXPECT_EQ(CountCommand(log, "0B"), 2u) << "header and group entry";
+
+  gui.Click(kIdReadStore);
+  ASSERT_TRUE(gui.WaitUntilReports([](const std::vector<std::string>& l) { return CountCommand(l, "09") == 12; }));
+  gui.Screenshot("read-out");
+
+  // A script that does not compile writes nothing.
+  gui.Click(kIdClear);
+  gui.Click(kIdEditor);
+  gui.Type("jump(1)");
+  gui.Click(kIdDownload);
+  ASSERT_TRUE(gui.DismissMessage().has_value());
+  log = gui.ReportLog();
+  EXPECT_EQ(CountCommand(log, "0A"), 3u);
+  EXPECT_EQ(CountCommand(log, "09"), 18u);
+  ExpectCleanExit(gui);
+}
+
 }  // namespace
 }  // namespace pelmar::test

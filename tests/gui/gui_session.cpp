@@ -290,6 +290,10 @@ bool GuiSession::WaitForReports(std::size_t lines) {
   return WaitUntil([&] { return ReportLog().size() >= lines; });
 }
 
+bool GuiSession::WaitUntilReports(const std::function<bool(const std::vector<std::string>&)>& done) {
+  return WaitUntil([&] { return done(ReportLog()); });
+}
+
 std::string GuiSession::Screenshot(const std::string& stem) {
   const std::string path = output_dir_ + "/" + name_ + "-" + stem + ".png";
   X({"import", "-window", "root", path});

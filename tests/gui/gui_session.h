@@ -69,6 +69,8 @@ class GuiSession {
   std::vector<std::string> ReportLog() const;
   // Waits until the log has at least `lines` lines.
   bool WaitForReports(std::size_t lines);
+  // Waits until `done` holds for the log.
+  bool WaitUntilReports(const std::function<bool(const std::vector<std::string>&)>& done);
 
   // Saves a screenshot of the whole screen under the output folder; returns its path.
   std::string Screenshot(const std::string& stem);
