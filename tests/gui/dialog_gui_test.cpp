@@ -143,6 +143,11 @@ TEST_F(DialogGui, ScriptDownloadAndReadOut) {
   GuiSession gui("script");
   StartAndConnect(gui);
 
+  // The name edit refuses an 11th byte with a message and keeps the ten.
+  Retype(gui, kIdScriptName, "abcdefghijk");
+  const auto refusal = gui.DismissMessage();
+  ASSERT_TRUE(refusal.has_value()) << "no refusal of the 11th byte";
+
   gui.Click(kIdEditor);
   gui.Type("press(4)");
   gui.Key("ctrl+Return");
@@ -155,6 +160,8 @@ TEST_F(DialogGui, ScriptDownloadAndReadOut) {
   EXPECT_EQ(CountCommand(log, "09"), 6u) << "the directory read";
   EXPECT_EQ(CountCommand(log, "0A"), 3u) << "one 128-byte chunk in three parts";
   EXPECT_EQ(CountCommand(log, "0B"), 2u) << "header and group entry";
+  // The entry's Name (request bytes 25-36) holds the ten bytes that fitted.
+  EXPECT_EQ(log.back().substr(25 * 3, 10 * 3 - 1), "61 62 63 64 65 66 67 68 69 6A");
 
   gui.Click(kIdReadStore);
   ASSERT_TRUE(gui.WaitUntilReports([](const std::vector<std::string>& l) { return CountCommand(l, "09") == 12; }));
@@ -170,6 +177,17 @@ TEST_F(DialogGui, ScriptDownloadAndReadOut) {
   EXPECT_EQ(CountCommand(log, "0A"), 3u);
   EXPECT_EQ(CountCommand(log, "09"), 18u);
   ExpectCleanExit(gui);
+}
+
+TEST(PelmarProgram, UsageAndNoDisplay) {
+  const std::string pelmar = std::string(std::getenv("PELMAR_BUILD_DIR")) + "/bin/pelmar";
+  const std::map<std::string, std::string> no_display{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                                                      {"ASAN_OPTIONS", "detect_leaks=0"}};
+  EXPECT_EQ(RunCommand({pelmar, "--simulate"}, no_display).status, 1) << "a clear error, not a crash";
+  EXPECT_EQ(RunCommand({pelmar, "--fast"}, no_display).status, 64);
+  const CommandResult help = RunCommand({pelmar, "--help"}, no_display);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--simulate"), std::string::npos);
 }
 
 }  // namespace
