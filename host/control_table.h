@@ -29,7 +29,7 @@ enum ControlTrait : unsigned {
   kNameLimit = 1u << 4,   // edit: the script name, limited in code page 936 bytes
 };
 
-struct ControlSpec {
+struct ControlRow {
   ControlId id;
   ControlKind kind;
   std::string_view caption;
@@ -38,9 +38,9 @@ struct ControlSpec {
 };
 
 // Every control, in tab order.
-std::span<const ControlSpec> ControlTable();
+std::span<const ControlRow> ControlTable();
 
 // The table row of a control id; null for an id not in the table.
-const ControlSpec* FindControl(ControlId id);
+const ControlRow* FindControl(ControlId id);
 
 }  // namespace pelmar::host

@@ -1,4 +1,4 @@
-// What the special edits let in, whether typed or pasted.
+// What the digits-only and upper-case edits let in, whether typed or pasted.
 #pragma once
 
 #include <string>

@@ -81,7 +81,7 @@ CpelmarDlg::CpelmarDlg(std::filesystem::path readme, std::string layout_log)
 }
 
 void CpelmarDlg::CreateControls() {
-  for (const ControlSpec& c : ControlTable()) {
+  for (const ControlRow& c : ControlTable()) {
     const wxPoint pos = ConvertDialogToPixels(wxPoint(c.x, c.y));
     const wxSize size = ConvertDialogToPixels(wxSize(c.width, c.height));
     const wxString caption = Wx(c.caption);
@@ -268,7 +268,7 @@ void CpelmarDlg::WriteLayoutLog() {
   if (file == nullptr) return;
   const wxSize client = GetClientSize();
   std::fprintf(file, "client %d %d\n", client.x, client.y);
-  for (const ControlSpec& c : ControlTable()) {
+  for (const ControlRow& c : ControlTable()) {
     const wxWindow* window = c.id == kIdNone ? nullptr : FindWindow(c.id);
     if (window == nullptr) continue;
     const wxRect r = window->GetRect();

@@ -77,7 +77,7 @@ TEST_F(DialogGui, WindowTitleIconAndLayout) {
   const double x_scale = gui.Client().width / double(kDialogWidthDu);
   const double y_scale = gui.Client().height / double(kDialogHeightDu);
   EXPECT_GT(x_scale, 1.0);
-  for (const ControlSpec& c : ControlTable()) {
+  for (const ControlRow& c : ControlTable()) {
     if (c.id == kIdNone) continue;
     SCOPED_TRACE(std::to_string(c.id));
     ASSERT_EQ(gui.Controls().count(c.id), 1u);

@@ -23,7 +23,7 @@ constexpr char kNoBoxTail[] = " 无法找到此设备，请查看LCD上的VID和
 TEST_F(DialogLogicTest, InitialState) {
   // Box controls off, everything else on.
   EXPECT_TRUE(AllBoxControls(false));
-  for (const ControlSpec& c : ControlTable()) {
+  for (const ControlRow& c : ControlTable()) {
     if (c.id == kIdNone) continue;
     const bool box_control = std::find(kBoxControls.begin(), kBoxControls.end(), c.id) != kBoxControls.end();
     if (!box_control) {

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 TEST(ControlTable, IdsAndPlaces) {
   std::set<int> ids;
   int default_buttons = 0;
-  for (const ControlSpec& c : ControlTable()) {
+  for (const ControlRow& c : ControlTable()) {
     if (c.id != kIdNone) {
       EXPECT_TRUE(ids.insert(c.id).second) << "id twice: " << c.id;
     }
@@ -42,7 +42,7 @@ TEST(ControlTable, IdsAndPlaces) {
   EXPECT_EQ(default_buttons, 1);
   EXPECT_EQ(ControlTable().front().id, kIdConnect) << "first in tab order";
   for (ControlId id : kBoxControls) {
-    const ControlSpec* c = FindControl(id);
+    const ControlRow* c = FindControl(id);
     ASSERT_NE(c, nullptr) << id;
     EXPECT_TRUE(c->kind == ControlKind::kButton || c->kind == ControlKind::kChoice) << id;
   }
