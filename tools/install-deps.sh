@@ -17,6 +17,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # dialog tests under a virtual X server
   xvfb xauth xdotool imagemagick
+  # xprop: the dialog tests read the window's title and icon
+  x11-utils
   # independent HEX producers for the HEX tests
   binutils srecord
   # sanitizer and fuzzing runtimes, network namespaces, serial tests

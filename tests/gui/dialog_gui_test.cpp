@@ -126,6 +126,13 @@ TEST_F(DialogGui, EnterConnectsAndLiveButtonsReachTheBox) {
   EXPECT_TRUE(gui.DismissMessage().has_value());
   ExpectLogoAt(gui.ReportLog(), 20);
 
+  // So does Enter in a one-line edit.
+  gui.Click(kIdVidPid);
+  gui.Key("Return");
+  ASSERT_TRUE(gui.WaitForReports(kPictureReports * 3 + 3));
+  EXPECT_TRUE(gui.DismissMessage().has_value());
+  ExpectLogoAt(gui.ReportLog(), 37);
+
   gui.Screenshot("connected");
   ExpectCleanExit(gui);
 }
