@@ -75,7 +75,7 @@ int TestAndDecipher(FirmwareBuffer& buffer, std::size_t length) {
 
 // Reads the file at `path` into the cleared buffer and tests it.
 int ReadFirmwareFile(const std::filesystem::path& path, FirmwareBuffer& buffer) {
-  // Non-blocking, so that a special file put in the regular file's place cannot hold the open.
+  // Non-blocking, so that a pipe put in the regular file's place cannot hold the open.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (file.get() < 0) return kFirmwareNotFound;
   struct stat status {};

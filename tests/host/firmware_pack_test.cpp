@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "host/firmware_file.h"
+#include "platform/byte_order.h"
 #include "tests/host/firmware_test_support.h"
 
 namespace {
@@ -39,9 +40,7 @@ Bytes ImageOf(const pelmar::FirmwareBuffer& buffer) {
   return Bytes(image.begin(), image.end());
 }
 
-std::uint32_t U32At(const Bytes& b, std::size_t at) {
-  return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<unsigned>(b[at + 3]) << 24);
-}
+std::uint32_t U32At(const Bytes& b, std::size_t at) { return pelmar::get_u32le(b, at); }
 
 TEST(FirmwarePack, HeaderHoldsMarkerLengthAndKeyAndTheLoaderReadsTheImageBack) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{257},
