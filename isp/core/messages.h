@@ -15,6 +15,15 @@ enum class MessageId : std::uint16_t {
   InvalidConfig,
   InvalidParameterGetIspOption,
   InvalidDeviceIndex3,
+  UsbOpenFailed,
+  SerialOpenFailed,  // %d: the system error code, %s: the path
+  EnterBootFailed,
+  ChipNeedsRepower,
+  CheckChipFailed,      // identify by an operation
+  CheckChipFailedEnum,  // identify by the enumeration
+  ChipVariant,          // %02X %02X: series code, chip type
+  DeviceModel,          // %02X %02X: series code, chip type
+  DeviceFlashSize,      // %u: kilobytes
   Count
 };
 
