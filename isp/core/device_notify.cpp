@@ -78,11 +78,13 @@ std::uint32_t TakeArrivals() {
 }
 
 // Drops the slots whose device is no longer listed; the slots after a
-// dropped one move down, so indices 0..count-1 stay the live devices.
+// dropped one move down, so indices 0..count-1 stay the live devices. The
+// mask names the dropped slots by their positions before the event.
 std::uint32_t DropRemovals() {
   IspLibraryState& state = IspState();
   const std::vector<std::string> names = ListedNames();
   std::uint32_t changed = 0;
+  std::uint32_t removed = 0;
   std::uint32_t i = 0;
   while (i < state.device_count && i < kDeviceSlotCount) {
     const std::string_view path = SlotPath(state.slots[i]);
@@ -91,7 +93,8 @@ std::uint32_t DropRemovals() {
       continue;
     }
     CloseDeviceSlot(i);
-    changed |= 1u << i;
+    changed |= 1u << (i + removed);  // the position the host knew it by
+    ++removed;
     for (std::uint32_t j = i; j + 1 < state.device_count; ++j) {
       state.slots[j] = state.slots[j + 1];
       state.slots[j].DeviceIndex = j;
