@@ -261,30 +261,33 @@ class RawSerialPeer : public IspTransport {
 };
 
 TEST_F(RawSerialPeer, ResponseChecks) {
+  constexpr uint8_t kReadConfig = 0xA7;
   struct Case {
     const char* what;
+    uint8_t command;  // the one the host waits for
     std::vector<uint8_t> wire;
     uint32_t expected;
     bool accepted;
     uint32_t length;
   };
   const Case cases[] = {
-      {"good", Wire(kEnd, {0x00, 0x00}), 2, true, 2},
-      {"checksum one too high", Wire(kEnd, {0x00, 0x00}, +1), 2, false, 0},
-      {"checksum one too low", Wire(kEnd, {0x00, 0x00}, -1), 2, false, 0},
-      {"another command", Wire(0xA3, {0x00, 0x00}), 2, false, 0},
-      {"wrong prefix", [] { auto w = Wire(kEnd, {0x00, 0x00}); w[1] = 0xAB; return w; }(), 2, false, 0},
-      {"shorter than expected", Wire(0xA7, {0x01, 0x00, 1, 2, 3, 4}), 30, false, 0},
-      {"shorter, but a refusal", Wire(0xA7, {0xF0, 0x14}), 30, true, 2},
-      {"longer than expected", Wire(kEnd, {0x00, 0x00, 0x09}), 2, true, 3},
-      {"last byte missing", [] { auto w = Wire(kEnd, {0x00, 0x00}); w.pop_back(); return w; }(), 2, false, 0},
+      {"good", kEnd, Wire(kEnd, {0x00, 0x00}), 2, true, 2},
+      {"checksum one too high", kEnd, Wire(kEnd, {0x00, 0x00}, +1), 2, false, 0},
+      {"checksum one too low", kEnd, Wire(kEnd, {0x00, 0x00}, -1), 2, false, 0},
+      {"another command", kEnd, Wire(0xA3, {0x00, 0x00}), 2, false, 0},
+      {"wrong prefix", kEnd, [] { auto w = Wire(kEnd, {0x00, 0x00}); w[1] = 0xAB; return w; }(), 2, false, 0},
+      {"shorter than expected", kReadConfig, Wire(kReadConfig, {0x01, 0x00, 1, 2, 3, 4}), 30, false, 0},
+      {"shorter, but a refusal", kReadConfig, Wire(kReadConfig, {0xF0, 0x14}), 30, true, 2},
+      {"longer than expected", kEnd, Wire(kEnd, {0x00, 0x00, 0x09}), 2, true, 3},
+      {"last byte missing", kEnd, [] { auto w = Wire(kEnd, {0x00, 0x00}); w.pop_back(); return w; }(), 2,
+       false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     pelmar::PurgeSerial(static_cast<int>(handle_));
     Answer(c.wire);
     uint32_t length = c.expected;
-    EXPECT_EQ(Receive(c.wire[2], length), c.accepted);
+    EXPECT_EQ(Receive(c.command, length), c.accepted);
     if (c.accepted) {
       EXPECT_EQ(length, c.length);
     }
