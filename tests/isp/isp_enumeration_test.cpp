@@ -143,21 +143,21 @@ TEST_F(IspEnumeration, UsbKeepsTheBootloadersOfTheSelectedChip) {
 
   ASSERT_EQ(Enumerate(10), 2);
   const IspDeviceEntry& first = records[0];
-  EXPECT_EQ(first.DeviceIndex, 0u);
-  EXPECT_EQ(first.HasUid, 1u);
+  EXPECT_EQ(uint32_t{first.DeviceIndex}, 0u);
+  EXPECT_EQ(uint32_t{first.HasUid}, 1u);
   EXPECT_EQ(0, std::memcmp(first.BootVersion, "\x00\x03\x01\x00", 4));
   EXPECT_EQ(0, std::memcmp(first.ChipUid, "\x21\x22\x23\x24\x25\x26\x27\x28", 8));
-  EXPECT_EQ(first.CfgWritable, 1u);
-  EXPECT_EQ(first.Reserved67, 0u);
+  EXPECT_EQ(uint32_t{first.CfgWritable}, 1u);
+  EXPECT_EQ(uint32_t{first.Reserved67}, 0u);
   EXPECT_TRUE(Untouched(&first.Reserved4, 1));
   EXPECT_TRUE(Untouched(first.PortPath, sizeof first.PortPath));
   EXPECT_TRUE(Untouched(&first.PortReady, 4));
   EXPECT_TRUE(Untouched(first.ModuleMac, 6));
 
   const IspDeviceEntry& second = records[1];
-  EXPECT_EQ(second.DeviceIndex, 1u);
-  EXPECT_EQ(second.HasUid, 0u);
-  EXPECT_EQ(second.CfgWritable, 0u);
+  EXPECT_EQ(uint32_t{second.DeviceIndex}, 1u);
+  EXPECT_EQ(uint32_t{second.HasUid}, 0u);
+  EXPECT_EQ(uint32_t{second.CfgWritable}, 0u);
   EXPECT_TRUE(Untouched(&records[2], sizeof records[2]));
 
   // The last identified chip, the zeroed word, and the type of the last match.
@@ -255,7 +255,7 @@ TEST_F(IspEnumeration, SerialListsThePortsUpToTheMaximumAndAtLeastOne) {
     std::memset(records, kUntouched, sizeof records);
     ASSERT_EQ(Enumerate(c.maximum), c.found);
     for (int32_t i = 0; i < c.found; ++i) {
-      EXPECT_EQ(records[i].DeviceIndex, static_cast<uint32_t>(i));
+      EXPECT_EQ(uint32_t{records[i].DeviceIndex}, static_cast<uint32_t>(i));
       EXPECT_STREQ(records[i].PortPath, ports[static_cast<std::size_t>(i)]->Path().c_str());
     }
     EXPECT_TRUE(Untouched(&records[c.found], sizeof records[0]));
