@@ -179,6 +179,8 @@ bool ResetByLines(std::intptr_t handle) {
   return true;
 }
 
+// Within its group of eight, port k has reset line k+8 and boot line 2k+1
+// and lamp 2k for k below 4; k+16, 2(k-4)+13 and 2k+4 for the others.
 AdapterPortLines LinesOfPort(std::uint8_t port) {
   const std::uint32_t k = port % kPortsPerGroup;
   if (k < kFirstUpperPort) return {k + 8, 2 * k + 1, 2 * k};

@@ -30,7 +30,13 @@ constexpr auto kWriteConfigPause = milliseconds(3);
 constexpr auto kVerifyAtZeroPause = milliseconds(100);
 constexpr int kEraseReceiveTries = 500;
 constexpr auto kEraseRetryPause = milliseconds(1);
+// Program and verify payloads: 32-bit address, filler byte, data.
+constexpr std::size_t kFillerAt = 4;
 constexpr std::size_t kAddressAndFiller = 5;
+// Series 0x11's short unique ID: its first four bytes.
+constexpr std::size_t kShortUidSize = 4;
+// 32-bit values that erase and set-baud requests carry.
+constexpr std::size_t kU32Size = 4;
 constexpr std::size_t kItemMaskSize = 2;
 constexpr std::uint32_t kLowByte = 0xFF;
 
@@ -122,7 +128,7 @@ bool ReadConfigOn(IspDeviceSlot& slot, const std::array<std::uint8_t*, kReadItem
     if (outputs[i] != nullptr) {
       std::memcpy(outputs[i], reply.data() + at, kReadItems[i].size);
       if (i == kUidItem && quirks::HasShortUid(slot.SeriesCode, slot.ChipType)) {
-        std::memset(outputs[i] + kUidSize / 2, 0, kUidSize / 2);
+        std::memset(outputs[i] + kShortUidSize, 0, kUidSize - kShortUidSize);
       }
     }
     at += kReadItems[i].size;
@@ -136,7 +142,7 @@ bool ProgramOrVerify(IspCommand command, std::uint32_t index, std::uint32_t addr
   if (slot == nullptr || length > kMaxProgramChunk || (data == nullptr && length != 0)) return false;
   std::vector<std::uint8_t> payload(kAddressAndFiller + length);
   pelmar::put_u32le(payload, 0, address);
-  payload[4] = static_cast<std::uint8_t>(IspRandom() & kLowByte);  // any value will do
+  payload[kFillerAt] = static_cast<std::uint8_t>(IspRandom() & kLowByte);  // any value will do
   if (length != 0) std::memcpy(payload.data() + kAddressAndFiller, data, length);
   Scramble(std::span(payload).subspan(kAddressAndFiller), slot->ScrambleKey);
   ExchangeTiming timing;
@@ -235,6 +241,7 @@ bool CmdExchangeKey(std::uint32_t index) {
   std::uint32_t length = frame::kResultWordSize;
   if (!Exchange(slot->Handle, IspCommand::KeyExchange, seed, reply, length)) return false;
   if (length < frame::kResultWordSize) return false;
+  // The reply: the chip's check byte, then its result byte.
   const std::uint8_t check = reply[0];
   const std::uint8_t result = reply[1];
   return result == 0 && (check == 0 || check == KeyCheckByte(slot->ScrambleKey));
@@ -243,7 +250,7 @@ bool CmdExchangeKey(std::uint32_t index) {
 bool CmdEraseCode(std::uint32_t index, std::uint32_t kilobytes) {
   IspDeviceSlot* slot = SlotOf(index);
   if (slot == nullptr) return false;
-  std::array<std::uint8_t, 4> payload{};
+  std::array<std::uint8_t, kU32Size> payload{};
   pelmar::put_u32le(payload, 0, std::max(kilobytes, quirks::MinimumEraseKilobytes(slot->SeriesCode)));
   ExchangeTiming timing;
   timing.receive_tries = kEraseReceiveTries;
@@ -276,7 +283,7 @@ bool CmdEnd(std::uint32_t index, std::uint8_t value) {
 bool CmdSetBaud(std::uint32_t index, std::uint32_t baud) {
   IspDeviceSlot* slot = SlotOf(index);
   if (slot == nullptr) return false;
-  std::array<std::uint8_t, 4> payload{};
+  std::array<std::uint8_t, kU32Size> payload{};
   pelmar::put_u32le(payload, 0, baud);
   return Simple(slot->Handle, IspCommand::SetBaud, payload);
 }
