@@ -1,9 +1,132 @@
 #include "isp/core/device_notify.h"
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "isp/core/enumeration.h"
+#include "isp/core/isp_api.h"
+#include "isp/core/isp_commands.h"
+#include "isp/core/isp_state.h"
+#include "platform/usb_layer.h"
+
 namespace trelvi {
 
-// The enumeration brings the handler and its registration with the USB
-// driver layer; until then there is nothing to register.
-void UpdateDeviceNotification(bool /*enable*/) {}
+namespace {
+
+// How many device numbers a notification looks at.
+constexpr std::uint32_t kScannedDeviceNumbers = 16;
+constexpr std::uint32_t kUsbTimeoutMs = 1000;
+
+std::vector<std::string> ListedNames() {
+  std::vector<std::string> names;
+  for (std::uint32_t number = 0; number < kScannedDeviceNumbers; ++number) {
+    std::optional<std::string> name = pelmar::UsbDeviceName(number);
+    if (!name || name->empty()) break;
+    names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+bool IsSlotPath(const std::string& name) {
+  const IspLibraryState& state = IspState();
+  for (std::uint32_t i = 0; i < state.device_count && i < kDeviceSlotCount; ++i) {
+    if (SlotPath(state.slots[i]) == name) return true;
+  }
+  return false;
+}
+
+// Takes a new bootloader into the slot at the count. Its descriptor is
+// checked before anything is sent to it.
+bool TakeArrival(const std::string& name) {
+  IspLibraryState& state = IspState();
+  const std::int32_t handle = pelmar::UsbOpen(name);
+  if (handle == pelmar::kNoUsbHandle) return false;
+  pelmar::UsbSetTimeout(handle, kUsbTimeoutMs, kUsbTimeoutMs);
+  std::uint8_t type = 0;
+  std::uint8_t code = 0;
+  if (!IsBootloaderDevice(handle) || !CmdIdentify(handle, type, code, IdentifyUse::Enumeration)) {
+    pelmar::UsbClose(handle);
+    return false;
+  }
+  const std::uint32_t index = state.device_count;
+  CloseDeviceSlot(index);
+  IspDeviceSlot& slot = state.slots[index];
+  slot.Handle = handle;
+  SetSlotPath(slot, name);
+  slot.DeviceIndex = index;
+  slot.ChipType = type;
+  slot.SeriesCode = code;
+  const bool read = ReadConfigIntoSlot(slot);
+  slot.HasUid = SlotHasUid(slot) ? 1 : 0;
+  slot.Handle = kClosedHandle;
+  pelmar::UsbClose(handle);
+  return read;
+}
+
+std::uint32_t TakeArrivals() {
+  IspLibraryState& state = IspState();
+  std::uint32_t changed = 0;
+  for (const std::string& name : ListedNames()) {
+    if (state.device_count >= kDeviceSlotCount) break;
+    if (IsSlotPath(name) || !TakeArrival(name)) continue;
+    changed |= 1u << state.device_count;
+    ++state.device_count;
+  }
+  return changed;
+}
+
+// Drops the slots whose device is no longer listed; the slots after a
+// dropped one move down, so indices 0..count-1 stay the live devices. The
+// mask names the dropped slots by their positions before the event.
+std::uint32_t DropRemovals() {
+  IspLibraryState& state = IspState();
+  const std::vector<std::string> names = ListedNames();
+  std::uint32_t changed = 0;
+  std::uint32_t removed = 0;
+  std::uint32_t i = 0;
+  while (i < state.device_count && i < kDeviceSlotCount) {
+    const std::string_view path = SlotPath(state.slots[i]);
+    if (std::find(names.begin(), names.end(), path) != names.end()) {
+      ++i;
+      continue;
+    }
+    CloseDeviceSlot(i);
+    changed |= 1u << (i + removed);  // the position the host knew it by
+    ++removed;
+    for (std::uint32_t j = i; j + 1 < state.device_count; ++j) {
+      state.slots[j] = state.slots[j + 1];
+      state.slots[j].DeviceIndex = j;
+    }
+    --state.device_count;
+    state.slots[state.device_count] = IspDeviceSlot{};
+  }
+  return changed;
+}
+
+}  // namespace
+
+void HandleUsbDeviceEvent(std::uint32_t event, void* /*context*/) {
+  IspLibraryState& state = IspState();
+  if (state.busy.load() || state.options.InterfaceType != TRELVI_INTERFACE_USB ||
+      state.options.DeviceNotify == 0) {
+    return;
+  }
+  const std::uint32_t changed = event == pelmar::kUsbEventArrival ? TakeArrivals() : DropRemovals();
+  if (TrelviDeviceChangeCallback callback = state.options.DeviceChangeCallback) {
+    callback(static_cast<std::int32_t>(event), changed, state.device_count);
+  }
+}
+
+void UpdateDeviceNotification(bool enable) {
+  IspLibraryState& state = IspState();
+  if (enable) {
+    state.device_notify_registered = pelmar::UsbSetDeviceNotify(HandleUsbDeviceEvent, nullptr);
+  } else if (state.device_notify_registered) {
+    pelmar::UsbSetDeviceNotify(nullptr, nullptr);
+    state.device_notify_registered = false;
+  }
+}
 
 }  // namespace trelvi

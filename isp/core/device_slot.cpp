@@ -4,6 +4,8 @@
 
 #include "isp/core/isp_api.h"
 #include "isp/core/isp_state.h"
+#include "platform/serial_port.h"
+#include "platform/usb_layer.h"
 
 namespace trelvi {
 
@@ -12,9 +14,11 @@ void CloseDeviceSlot(std::uint32_t index) {
   if (index >= kDeviceSlotCount) return;
   IspDeviceSlot& slot = state.slots[index];
   if (slot.Handle == kClosedHandle) return;
-  // Serial ports and sockets are file descriptors. USB handles are closed
-  // through the USB driver layer once the USB transport exists.
-  if (state.options.InterfaceType != TRELVI_INTERFACE_USB) ::close(static_cast<int>(slot.Handle));
+  switch (state.options.InterfaceType) {
+    case TRELVI_INTERFACE_USB: pelmar::UsbClose(static_cast<std::int32_t>(slot.Handle)); break;
+    case TRELVI_INTERFACE_SERIAL: pelmar::CloseSerialPort(static_cast<int>(slot.Handle)); break;
+    default: ::close(static_cast<int>(slot.Handle)); break;  // a socket
+  }
   slot.Handle = kClosedHandle;
 }
 

@@ -11,6 +11,7 @@
 #include "isp/core/chip_table.h"
 #include "isp/core/device_slot.h"
 #include "isp/core/isp_api.h"
+#include "platform/adapter_gpio.h"
 
 namespace trelvi {
 
@@ -44,6 +45,8 @@ struct IspLibraryState {
   std::uint32_t open_failures = 0;       // device opens that failed in a row
   bool adapter_gpio_low_ready = false;   // adapter ports 0..7 configured
   bool adapter_gpio_high_ready = false;  // adapter ports 8..15 configured
+  pelmar::AdapterChipProperty adapter_property{};  // as the adapter last reported it
+  bool device_notify_registered = false;  // the arrival/removal handler is with the USB layer
   std::uint32_t net_sequence = 0;        // sequence number of network packets
 
   std::minstd_rand random;  // the library's pseudo-random generator

@@ -20,6 +20,15 @@ enum class MessageId : std::uint16_t {
   HexLengthError,
   HexCharacterError,   // a pair of characters that is not hexadecimal
   HexRecordSizeError,  // a record longer than the converter takes
+  UsbOpenFailed,
+  SerialOpenFailed,  // %d: the system error code, %s: the path
+  EnterBootFailed,
+  ChipNeedsRepower,
+  CheckChipFailed,      // identify by an operation
+  CheckChipFailedEnum,  // identify by the enumeration
+  ChipVariant,          // %02X %02X: series code, chip type
+  DeviceModel,          // %02X %02X: series code, chip type
+  DeviceFlashSize,      // %u: kilobytes
   Count
 };
 

@@ -31,6 +31,7 @@ class FreshLibrary {
     Resolve(IspGetOptPrograss, "Trelvi_IspGetOptPrograss");
     Resolve(StopOp, "Trelvi_StopOp");
     Resolve(CloseDevice, "Trelvi_CloseDevice");
+    Resolve(EnumDevices, "Trelvi_EnumDevices");
   }
   ~FreshLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
@@ -43,6 +44,7 @@ class FreshLibrary {
   decltype(&Trelvi_IspGetOptPrograss) IspGetOptPrograss = nullptr;
   decltype(&Trelvi_StopOp) StopOp = nullptr;
   decltype(&Trelvi_CloseDevice) CloseDevice = nullptr;
+  decltype(&Trelvi_EnumDevices) EnumDevices = nullptr;
 
  private:
   template <typename F>

@@ -1,0 +1,353 @@
+// The bootloader commands against virtual bootloaders: identify in both uses,
+// configuration read and write, the key and its exchange, scrambled program
+// and verify, erase minimums, end and baud.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <numeric>
+
+#include "isp/core/isp_commands.h"
+#include "isp/core/key_exchange.h"
+#include "isp_device_fixture.h"
+
+namespace isp_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using pelmar::sim::BootloaderFaults;
+using pelmar::sim::KeyCheckReply;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint8_t kProgram = 0xA5;
+constexpr uint8_t kVerify = 0xA6;
+constexpr std::size_t kRequestHeader = 3;
+
+class IspCommands : public IspDeviceTest {};
+
+TEST(IspKey, BytesComeFromTheSeedPositionsOfItsLength) {
+  Bytes seed(35);
+  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(0x40 + 3 * i);
+  const std::array<uint8_t, 8> uid = {0x01, 0x02, 0x03, 0x04, 0x10, 0x20, 0x30, 0x40};
+  struct Case {
+    uint8_t series;
+    uint8_t id_sum;
+  };
+  // Series 0x11 mixes in four ID bytes, the others all eight.
+  for (const Case& c : {Case{0x11, 0x0A}, Case{0x12, 0xAA}, Case{0x14, 0xAA}}) {
+    SCOPED_TRACE(int{c.series});
+    const uint8_t type = 0x56;
+    const trelvi::ScrambleKeyBytes key = trelvi::DeriveKey(seed, uid, c.series, type);
+    const std::size_t positions[] = {20, 7, 5, 30, 15, 21, 25};
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(key[i], seed[positions[i]] ^ c.id_sum) << i;
+    EXPECT_EQ(key[7], static_cast<uint8_t>(key[0] + type));
+  }
+  // Every position stays inside the seed at both ends of its length.
+  for (std::size_t length : {trelvi::kShortestSeed, trelvi::kLongestSeed}) {
+    const Bytes ones(length, 0x5A);
+    const trelvi::ScrambleKeyBytes key = trelvi::DeriveKey(ones, uid, 0x14, 0);
+    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(key[i], 0x5A ^ 0xAA);
+  }
+}
+
+TEST(IspKey, SeedsAreThirtyToSixtyBytes) {
+  for (int i = 0; i < 50; ++i) {
+    const Bytes seed = trelvi::MakeSeed();
+    EXPECT_GE(seed.size(), trelvi::kShortestSeed);
+    EXPECT_LE(seed.size(), trelvi::kLongestSeed);
+  }
+}
+
+TEST_F(IspCommands, IdentifyRoundTripOverAPseudoTerminal) {
+  auto device = OpenSerial(kChip14);
+  uint8_t type = 0;
+  uint8_t series = 0;
+  ASSERT_TRUE(trelvi::CmdIdentify(state().slots[0].Handle, type, series));
+  EXPECT_EQ(type, 0x3F);
+  EXPECT_EQ(series, 0x14);
+  EXPECT_TRUE(device->Identified()) << "the device took our signature";
+  // An operation sends the stored type and series code.
+  const auto request = device->Requests().back();
+  EXPECT_EQ(request[0], 0xA1);
+  EXPECT_EQ(request[3], state().options.ChipType);
+  EXPECT_EQ(request[4], 0x14);
+  EXPECT_EQ(pty_->BadFrames(), 0u);
+}
+
+TEST_F(IspCommands, IdentifyOfEnumerationSendsTheDescriptorsTypeAndSeriesCode) {
+  auto device = OpenUsb(kChip17);  // selected type 0x52, descriptor type 0x50
+  uint8_t type = 0;
+  uint8_t series = 0;
+  ASSERT_TRUE(trelvi::CmdIdentify(state().slots[0].Handle, type, series, trelvi::IdentifyUse::Enumeration));
+  EXPECT_EQ(device->Requests().back()[3], 0x50);
+  ASSERT_TRUE(trelvi::CmdIdentify(state().slots[0].Handle, type, series, trelvi::IdentifyUse::Operation));
+  EXPECT_EQ(device->Requests().back()[3], 0x52);
+}
+
+TEST_F(IspCommands, UnknownChipAnswerFailsIdentifyWithTheMessageOfItsUse) {
+  struct Case {
+    trelvi::IdentifyUse use;
+    const char16_t* text;
+  };
+  // A chip that must be powered again answers 0xFD in place of its type.
+  BootloaderFaults repower;
+  repower.need_repower = true;
+  auto device = OpenUsb(kChip14);
+  device->SetFaults(repower);
+  for (const Case& c : {Case{trelvi::IdentifyUse::Operation, u"Fail to check chip(Error #1)"},
+                        Case{trelvi::IdentifyUse::Enumeration, u"Fail to check chip(Err #1)"}}) {
+    Messages().clear();
+    uint8_t type = 0x11;
+    uint8_t series = 0x22;
+    EXPECT_FALSE(trelvi::CmdIdentify(state().slots[0].Handle, type, series, c.use));
+    EXPECT_EQ(Texts(), std::vector<std::u16string>{c.text});
+    EXPECT_EQ(type, 0x11) << "outputs untouched on failure";
+  }
+}
+
+TEST_F(IspCommands, Series14IdentifyRefusesAnotherVariantSilently) {
+  struct Case {
+    uint8_t reported_type;
+    bool ok;
+  };
+  // The descriptor of series 0x14 carries type 0x32: bits 0x30 must agree,
+  // the others may differ.
+  for (const Case& c : {Case{0x3F, true}, Case{0x30, true}, Case{0x12, false}, Case{0x02, false}, Case{0x72, true}}) {
+    SCOPED_TRACE(int{c.reported_type});
+    bus().Reset();
+    Chip chip = kChip14;
+    chip.device.type = c.reported_type;
+    OpenUsb(chip);
+    uint8_t type = 0;
+    uint8_t series = 0;
+    EXPECT_EQ(trelvi::CmdIdentify(state().slots[0].Handle, type, series), c.ok);
+    EXPECT_TRUE(Messages().empty());
+    trelvi::CloseDeviceSlot(0);
+  }
+}
+
+TEST_F(IspCommands, ReadConfigCopiesWhatTheReplyCarries) {
+  auto device = OpenUsb(kChip14);
+  device->SetConfigItem(0x01, {0xA5, 0x5A, 0x01, 0x02});
+  device->SetConfigItem(0x04, {0xF0, 0xF1, 0xF2, 0xF3});
+  std::array<uint8_t, 4> item01{}, item02{}, item04{}, item08{};
+  std::array<uint8_t, 8> item10{};
+  ASSERT_TRUE(trelvi::CmdReadConfig(0, item01.data(), item02.data(), item04.data(), item08.data(), item10.data()));
+  EXPECT_EQ(item01, (std::array<uint8_t, 4>{0xA5, 0x5A, 0x01, 0x02}));
+  EXPECT_EQ(item04, (std::array<uint8_t, 4>{0xF0, 0xF1, 0xF2, 0xF3}));
+  EXPECT_EQ(item08, device->BootVersion());
+  EXPECT_EQ(item10, device->Uid());
+  EXPECT_EQ(device->Requests().back(), (Bytes{0xA7, 0x02, 0x00, 0x1F, 0x00}));
+
+  // Only the outputs given are asked for.
+  ASSERT_TRUE(trelvi::CmdReadConfig(0, nullptr, item02.data(), nullptr, nullptr, nullptr));
+  EXPECT_EQ(device->Requests().back(), (Bytes{0xA7, 0x02, 0x00, 0x02, 0x00}));
+
+  // A reply that carries two of the five items fills those two only.
+  BootloaderFaults partial;
+  partial.carried_items = 0x01 | 0x04;
+  device->SetFaults(partial);
+  device->SetConfigItem(0x01, {0x11, 0x12, 0x13, 0x14});
+  device->SetConfigItem(0x04, {0x41, 0x42, 0x43, 0x44});
+  item02.fill(0xEE);
+  item08.fill(0xEE);
+  item10.fill(0xEE);
+  const auto start = Clock::now();
+  ASSERT_TRUE(trelvi::CmdReadConfig(0, item01.data(), item02.data(), item04.data(), item08.data(), item10.data()));
+  EXPECT_LT(Clock::now() - start, milliseconds(900)) << "complete once the reply's own length is in";
+  EXPECT_EQ(item01, (std::array<uint8_t, 4>{0x11, 0x12, 0x13, 0x14}));
+  EXPECT_EQ(item04, (std::array<uint8_t, 4>{0x41, 0x42, 0x43, 0x44}));
+  EXPECT_EQ(item02, (std::array<uint8_t, 4>{0xEE, 0xEE, 0xEE, 0xEE}));
+  EXPECT_EQ(item08, (std::array<uint8_t, 4>{0xEE, 0xEE, 0xEE, 0xEE}));
+  EXPECT_EQ(item10, (std::array<uint8_t, 8>{0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE}));
+}
+
+TEST_F(IspCommands, UidKeepsFourBytesForSeries11ExceptTypes55To57) {
+  struct Case {
+    Chip chip;
+    bool short_uid;
+  };
+  for (const Case& c : {Case{kChip1151, true}, Case{kChip1156, false}, Case{kChip1155, false},
+                        Case{kChip14, false}}) {
+    SCOPED_TRACE(int{c.chip.type});
+    bus().Reset();
+    auto device = OpenUsb(c.chip);
+    device->SetUid({1, 2, 3, 4, 5, 6, 7, 8});
+    ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(0));
+    const std::array<uint8_t, 8> expected =
+        c.short_uid ? std::array<uint8_t, 8>{1, 2, 3, 4, 0, 0, 0, 0} : std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(state().slots[0].ChipUid, expected);
+    EXPECT_EQ(state().slots[0].BootVersion, device->BootVersion());
+    trelvi::CloseDeviceSlot(0);
+  }
+}
+
+TEST_F(IspCommands, WriteConfigSendsTheGivenItemsInOrder) {
+  auto device = OpenSerial(kChip14);
+  const std::array<uint8_t, 4> item01 = {0xA5, 0x5A, 0x00, 0x00};
+  const std::array<uint8_t, 4> item04 = {0xFF, 0xFF, 0xFF, 0xFE};
+  ASSERT_TRUE(trelvi::CmdWriteConfig(0, item01.data(), nullptr, item04.data()));
+  EXPECT_EQ(device->Requests().back(),
+            (Bytes{0xA8, 0x0A, 0x00, 0x05, 0x00, 0xA5, 0x5A, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFE}));
+  EXPECT_EQ(device->ConfigItem(0x04), item04);
+  BootloaderFaults refuse;
+  refuse.refuse_command = 0xA8;
+  device->SetFaults(refuse);
+  EXPECT_FALSE(trelvi::CmdWriteConfig(0, item01.data(), nullptr, nullptr));
+}
+
+TEST_F(IspCommands, KeyExchangeAcceptsTheKeySumOrZeroAsCheckByte) {
+  struct Case {
+    KeyCheckReply reply;
+    bool ok;
+  };
+  auto device = OpenUsb(kChip14);
+  ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(0));
+  for (const Case& c : {Case{KeyCheckReply::kSum, true}, Case{KeyCheckReply::kZero, true},
+                        Case{KeyCheckReply::kWrong, false}}) {
+    BootloaderFaults faults;
+    faults.key_check = c.reply;
+    device->SetFaults(faults);
+    EXPECT_EQ(trelvi::CmdExchangeKey(0), c.ok);
+    EXPECT_EQ(state().slots[0].ScrambleKey, device->Key()) << "both sides derived the same key";
+    const Bytes seed = device->Requests().back();
+    EXPECT_GE(seed.size() - kRequestHeader, trelvi::kShortestSeed);
+    EXPECT_LE(seed.size() - kRequestHeader, trelvi::kLongestSeed);
+  }
+  BootloaderFaults refuse;
+  refuse.refuse_command = 0xA3;
+  device->SetFaults(refuse);
+  EXPECT_FALSE(trelvi::CmdExchangeKey(0));
+}
+
+TEST_F(IspCommands, KeyExchangeTurnsSeries11Types55To57IntoSeries12) {
+  struct Case {
+    Chip chip;
+    uint8_t series_after;
+  };
+  for (const Case& c : {Case{kChip1156, 0x12}, Case{kChip1155, 0x12}, Case{kChip1151, 0x11}}) {
+    SCOPED_TRACE(int{c.chip.type});
+    bus().Reset();
+    auto device = OpenUsb(c.chip);
+    ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(0));
+    // The device sums 8 ID bytes for 0x56 and 4 for 0x51: the check byte
+    // matches only if the host did the same.
+    EXPECT_TRUE(trelvi::CmdExchangeKey(0));
+    EXPECT_EQ(state().slots[0].SeriesCode, c.series_after);
+    EXPECT_EQ(state().slots[0].ScrambleKey, device->Key());
+    trelvi::CloseDeviceSlot(0);
+  }
+}
+
+TEST_F(IspCommands, KeyExchangeNeedsTypeAndSeriesCode) {
+  auto device = OpenUsb(kChip14);
+  state().slots[0].ChipType = 0;
+  EXPECT_FALSE(trelvi::CmdExchangeKey(0));
+  EXPECT_TRUE(device->Requests().empty());
+}
+
+TEST_F(IspCommands, ProgramAndVerifyScrambleTheirDataWithTheKey) {
+  auto device = OpenUsb(kChip14);
+  ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(0));
+  ASSERT_TRUE(trelvi::CmdExchangeKey(0));
+  Bytes data(56);
+  std::iota(data.begin(), data.end(), uint8_t{0x30});
+  ASSERT_TRUE(trelvi::CmdProgram(0, 0x100, static_cast<uint32_t>(data.size()), data.data()));
+
+  const Bytes request = device->Requests().back();
+  ASSERT_EQ(request.size(), kRequestHeader + 5 + data.size());
+  EXPECT_EQ((Bytes(request.begin(), request.begin() + 7)), (Bytes{kProgram, 61, 0, 0x00, 0x01, 0x00, 0x00}));
+  const auto key = state().slots[0].ScrambleKey;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    EXPECT_EQ(request[kRequestHeader + 5 + i], data[i] ^ key[i % 8]) << i;
+  }
+  const Bytes flash = device->CodeFlash();
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + 0x100));
+
+  EXPECT_TRUE(trelvi::CmdVerify(0, 0x100, static_cast<uint32_t>(data.size()), data.data()));
+  EXPECT_EQ(device->Requests().back()[0], kVerify);
+  data[17] ^= 0x01;
+  EXPECT_FALSE(trelvi::CmdVerify(0, 0x100, static_cast<uint32_t>(data.size()), data.data()));
+
+  // An empty program request carries address and filler only.
+  EXPECT_TRUE(trelvi::CmdProgram(0, 0x8000, 0, nullptr));
+  EXPECT_EQ(device->Requests().back().size(), kRequestHeader + 5);
+  EXPECT_FALSE(trelvi::CmdProgram(0, 0, trelvi::kMaxProgramChunk + 1, data.data()));
+}
+
+TEST_F(IspCommands, VerifyAtAddressZeroWaitsBeforeReading) {
+  auto device = OpenUsb(kChip14);
+  const Bytes erased(8, 0xFF);  // the key is all zero before an exchange
+  struct Case {
+    uint32_t address;
+    bool waits;
+  };
+  for (const Case& c : {Case{0, true}, Case{8, false}}) {
+    SCOPED_TRACE(c.address);
+    const auto start = Clock::now();
+    EXPECT_TRUE(trelvi::CmdVerify(0, c.address, 8, erased.data()));
+    const auto took = Clock::now() - start;
+    if (c.waits) {
+      EXPECT_GE(took, milliseconds(100));
+    } else {
+      EXPECT_LT(took, milliseconds(100));
+    }
+  }
+}
+
+TEST_F(IspCommands, EraseAsksAtLeastTheFamilysMinimum) {
+  struct Case {
+    Chip chip;
+    uint32_t asked;
+    uint32_t sent;
+  };
+  for (const Case& c : {Case{kChip10, 2, 4}, Case{kChip10, 5, 5}, Case{kChip14, 2, 8}, Case{kChip1151, 7, 8},
+                        Case{kChip14, 9, 9}}) {
+    SCOPED_TRACE(c.asked);
+    bus().Reset();
+    auto device = OpenUsb(c.chip);
+    EXPECT_TRUE(trelvi::CmdEraseCode(0, c.asked));
+    EXPECT_EQ(device->Erases(), std::vector<uint32_t>{c.sent});
+    trelvi::CloseDeviceSlot(0);
+  }
+}
+
+TEST_F(IspCommands, EraseWaitsForASlowReplyOverSerial) {
+  auto device = OpenSerial(kChip14);
+  BootloaderFaults slow;
+  slow.reply_delay_ms = 1200;  // several receive attempts at the port's time-outs
+  device->SetFaults(slow);
+  EXPECT_TRUE(trelvi::CmdEraseCode(0, 8));
+  EXPECT_EQ(device->Erases(), std::vector<uint32_t>{8});
+}
+
+TEST_F(IspCommands, EndAndBaudCarryTheirValues) {
+  auto device = OpenSerial(kChip17);
+  EXPECT_TRUE(trelvi::CmdEnd(0, 0));
+  EXPECT_TRUE(trelvi::CmdEnd(0, 1));
+  EXPECT_EQ(device->EndValues(), (Bytes{0, 1}));
+  EXPECT_TRUE(trelvi::CmdSetBaud(0, 1000000));
+  EXPECT_EQ(device->BaudChanges(), std::vector<uint32_t>{1000000});
+  BootloaderFaults refuse;
+  refuse.refuse_command = 0xC5;
+  device->SetFaults(refuse);
+  EXPECT_FALSE(trelvi::CmdSetBaud(0, 9600));
+}
+
+TEST_F(IspCommands, IndexOutsideTheDeviceTableSendsNothing) {
+  auto device = OpenUsb(kChip14);
+  const uint32_t outside = state().device_count;
+  std::array<uint8_t, 8> buffer{};
+  EXPECT_FALSE(trelvi::CmdEnd(outside, 1));
+  EXPECT_FALSE(trelvi::CmdExchangeKey(outside));
+  EXPECT_FALSE(trelvi::CmdEraseCode(outside, 8));
+  EXPECT_FALSE(trelvi::CmdProgram(outside, 0, 8, buffer.data()));
+  EXPECT_FALSE(trelvi::CmdVerify(outside, 0, 8, buffer.data()));
+  EXPECT_FALSE(trelvi::CmdReadConfig(outside, buffer.data(), nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(trelvi::CmdWriteConfig(outside, buffer.data(), nullptr, nullptr));
+  EXPECT_FALSE(trelvi::CmdSetBaud(outside, 9600));
+  EXPECT_TRUE(device->Requests().empty());
+}
+
+}  // namespace
+}  // namespace isp_test
