@@ -16,7 +16,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;    // the box did not take or answer a request
 inline constexpr int kExitNoBox = 2;     // connect failed
 inline constexpr int kExitUsage = 64;    // unknown command, missing or bad argument
+inline constexpr int kExitBadData = 65;  // an input file is not what it must be (firmware file)
 inline constexpr int kExitNoInput = 66;  // an input file is missing or cannot be read
+inline constexpr int kExitInterrupted = 130;  // Ctrl-C (128 + SIGINT)
 
 struct CliCommand;
 
@@ -25,6 +27,7 @@ struct CliInvocation {
   const CliCommand* command = nullptr;
   std::vector<std::string> args;                 // exactly the command's arg_count
   std::map<std::string, std::string> options;  // the command's own --name VALUE pairs
+  bool simulate = false;                         // --simulate was given
 };
 
 struct CliCommand {
@@ -54,5 +57,6 @@ const CliCommand* FindCommand(std::string_view name);
 std::span<const CliCommand> LiveInputCommands();
 std::span<const CliCommand> SettingsCommands();
 std::span<const CliCommand> ScriptCommands();
+std::span<const CliCommand> UpgradeCommands();
 
 }  // namespace pelmar::cli

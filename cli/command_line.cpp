@@ -61,6 +61,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     ++i;
     CliInvocation call;
     call.command = command;
+    call.simulate = line.global.simulate;
     for (int k = 0; k < command->arg_count; ++k, ++i) {
       if (i == args.size()) {
         line.error = std::string(command->name) + " needs " + std::string(command->arg_names);
@@ -118,8 +119,9 @@ std::string UsageText() {
       "Numbers are read like the dialog's edits (leading digits, 0 if none); TEXT is UTF-8.\n"
       "\n"
       "Exit status: 0 done, 1 the box did not take or answer a request (or a script\n"
-      "did not compile or download), 2 no box found, 64 usage error, 66 a script file\n"
-      "is missing or unreadable.\n";
+      "did not compile or download, or the firmware was not flashed), 2 no box found,\n"
+      "64 usage error, 65 the firmware file is not usable, 66 a script or firmware\n"
+      "file is missing or unreadable, 130 the upgrade was cancelled with Ctrl-C.\n";
   return text;
 }
 

@@ -12,6 +12,7 @@ constexpr std::span<const CliCommand> (*kGroups[])() = {
     LiveInputCommands,
     SettingsCommands,
     ScriptCommands,
+    UpgradeCommands,
 };
 
 }  // namespace

@@ -5,13 +5,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "boxlink/box_session.h"
 #include "host/gtk_style.h"
 #include "host/main_dialog.h"
 #include "host/project_links.h"
+#include "sim/simulated_upgrade/simulated_upgrade.h"
 #include "sim/virtual_box/simulated_box.h"
 
 namespace pelmar::host {
@@ -24,13 +28,17 @@ constexpr int kExitUsage = 64;
 
 // Names a file that receives every control's rectangle once the dialog is up.
 constexpr char kLayoutLogVariable[] = "PELMAR_LAYOUT_LOG";
+// Names a file that receives every message box's caption and text.
+constexpr char kMessageLogVariable[] = "PELMAR_MESSAGE_LOG";
 
 constexpr char kUsage[] =
     "Usage: pelmar [--simulate]\n"
     "\n"
     "The dialog for the keyboard-and-mouse box.\n"
     "  --simulate   use a virtual box instead of a real one (PELMAR_SIM_LOG names a\n"
-    "               file that receives every report it gets, one line of hex each)\n"
+    "               file that receives every report it gets, one line of hex each);\n"
+    "               the firmware upgrade finds a virtual bootloader after a few polls\n"
+    "               and a firmware file in a private temporary folder\n"
     "  --help       show this text\n";
 
 struct StartOptions {
@@ -64,19 +72,30 @@ bool HasDisplay() {
 
 }  // namespace
 
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
 class CpelmarApp : public wxApp {
  public:
+  // `firmware_dir`: where the upgrade looks for its file; empty for the current directory.
+  explicit CpelmarApp(std::filesystem::path firmware_dir) : firmware_dir_(std::move(firmware_dir)) {}
+
   bool OnInit() override { return true; }
 
   int OnRun() override {
     UseCompactControls();
-    const char* layout_log = std::getenv(kLayoutLogVariable);
-    CpelmarDlg dialog(FindReadme(ProgramDir()), layout_log != nullptr ? layout_log : "");
+    CpelmarDlg dialog(FindReadme(ProgramDir()), Environment(kLayoutLogVariable), Environment(kMessageLogVariable));
+    dialog.logic().SetFirmwareDirectory(firmware_dir_);
     SetTopWindow(&dialog);
     dialog.ShowModal();
     SetTopWindow(nullptr);
     return kExitOk;
   }
+
+ private:
+  std::filesystem::path firmware_dir_;
 };
 
 int Main(int argc, char** argv) {
@@ -105,8 +124,19 @@ int Main(int argc, char** argv) {
         stderr);
     return kExitNoDisplay;
   }
+  // The simulated upgrade changes the environment: before any thread starts
+  // and before the ISP library's first call.
+  std::unique_ptr<sim::SimulatedUpgrade> simulated_upgrade;
+  if (options.simulate) {
+    simulated_upgrade = std::make_unique<sim::SimulatedUpgrade>(ProgramDir());
+    if (!simulated_upgrade->error().empty()) std::fprintf(stderr, "pelmar: %s\n", simulated_upgrade->error().c_str());
+    if (!simulated_upgrade->folder().empty()) {
+      std::fprintf(stderr, "pelmar: simulated upgrade: firmware file in %s (removed at exit)\n",
+                   simulated_upgrade->folder().c_str());
+    }
+  }
 
-  wxApp::SetInstance(new CpelmarApp);
+  wxApp::SetInstance(new CpelmarApp(simulated_upgrade ? simulated_upgrade->folder() : std::filesystem::path()));
   if (!wxEntryStart(argc, argv)) {
     std::fputs("pelmar: cannot open the display; is DISPLAY set to a running X server?\n", stderr);
     return kExitNoDisplay;

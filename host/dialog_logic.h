@@ -4,9 +4,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "host/control_ids.h"
 #include "host/dialog_view.h"
@@ -40,6 +46,10 @@ class DialogLogic {
  public:
   // `readme` is the README.md that the links open (empty when none was found).
   DialogLogic(DialogView& view, std::filesystem::path readme);
+  // Ends a running upgrade (see EndUpgrade).
+  ~DialogLogic();
+  DialogLogic(const DialogLogic&) = delete;
+  DialogLogic& operator=(const DialogLogic&) = delete;
 
   // Fills the controls with their initial texts, lists and selections and
   // disables the box controls.
@@ -63,8 +73,20 @@ class DialogLogic {
   // 1 after a successful connect, 0 before and after a failed one.
   int connected() const { return connected_; }
 
-  // The firmware-upgrade button (control 1074).
+  // The firmware-upgrade button (control 1074): loads the firmware file, shows
+  // the instructions, then starts the upgrade worker with a progress window.
   void OnFirmwareUpgrade();
+  // Cancel in the upgrade's progress window: ends the wait for the bootloader
+  // quietly (a flash that has begun runs to its end).
+  void OnUpgradeCancel();
+  // 1 from the upgrade button's start of a worker until the worker ends (or a cancel).
+  int upgrade_in_progress() const { return upgrade_in_progress_.load(); }
+  // Where the upgrade looks for its firmware file; empty (the default) for
+  // the current directory.
+  void SetFirmwareDirectory(std::filesystem::path directory) { firmware_dir_ = std::move(directory); }
+  // Stops the worker from reaching the view, cancels its wait and joins it
+  // (a flash that has begun is waited for). For the window's destruction.
+  void EndUpgrade();
 
   DialogView& view() { return view_; }
 
@@ -84,10 +106,21 @@ class DialogLogic {
   void OnEraseStore();
   void OnSaveFile();
   void OnLoadFile();
+  void UpgradeWorker(std::span<const std::uint8_t> image);
+  // Runs `call` on the GUI thread unless the view is going away; any thread.
+  void PostToGui(std::function<void()> call);
 
   DialogView& view_;
   std::filesystem::path readme_;
   int connected_ = 0;
+
+  // The firmware upgrade: its flag (the worker's only signal to stop), its
+  // thread, and the guard that keeps the worker off a view being destroyed.
+  std::filesystem::path firmware_dir_;
+  std::atomic<int> upgrade_in_progress_{0};
+  std::thread upgrade_thread_;
+  std::mutex gui_mutex_;
+  bool view_open_ = true;  // guarded by gui_mutex_
 };
 
 }  // namespace pelmar::host

@@ -1,6 +1,6 @@
 // What the dialog's handlers need from the window: control texts and
 // selections, enable state, message boxes, file dialogs, the editor's
-// scrolling and selection. CpelmarDlg implements it over the toolkit; tests
+// scrolling and selection, the upgrade's progress window. CpelmarDlg implements it over the toolkit; tests
 // implement it with a recording fake. All texts are UTF-8.
 #pragma once
 
@@ -51,6 +51,16 @@ class DialogView {
 
   // Runs `call` on the GUI thread soon; safe to call from any thread.
   virtual void CallOnGuiThread(std::function<void()> call) = 0;
+
+  // A small modeless progress window (the dialog stays usable) with a text,
+  // a bar and a Cancel button; Cancel (or the window's close box) calls
+  // `on_cancel` on the GUI thread. Replaces a progress window already shown.
+  virtual void ShowProgress(std::string_view caption, std::string_view text, std::function<void()> on_cancel) = 0;
+  // New text and bar: `percent` 0..100, or -1 while the end is unknown (the
+  // bar pulses); `can_cancel` false greys Cancel out. Nothing without a window.
+  virtual void UpdateProgress(std::string_view text, int percent, bool can_cancel) = 0;
+  // Closes the progress window, if one is shown.
+  virtual void CloseProgress() = 0;
 };
 
 }  // namespace pelmar::host

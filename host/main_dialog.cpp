@@ -18,6 +18,7 @@
 #include "host/control_table.h"
 #include "host/edit_filters.h"
 #include "host/gtk_style.h"
+#include "host/progress_window.h"
 #include "platform/code_page.h"
 
 namespace pelmar::host {
@@ -54,10 +55,11 @@ constexpr long kDialogStyle = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxDIALOG
 
 }  // namespace
 
-CpelmarDlg::CpelmarDlg(std::filesystem::path readme, std::string layout_log)
+CpelmarDlg::CpelmarDlg(std::filesystem::path readme, std::string layout_log, std::string message_log)
     : wxDialog(nullptr, wxID_ANY, Wx(kDialogCaption), wxDefaultPosition, wxDefaultSize, kDialogStyle),
       logic_(*this, std::move(readme)),
-      layout_log_(std::move(layout_log)) {
+      layout_log_(std::move(layout_log)),
+      message_log_(std::move(message_log)) {
   SetFont(wxFontInfo(kDialogFontPoints).Family(wxFONTFAMILY_SWISS));
   SetClientSize(ConvertDialogToPixels(wxSize(kDialogWidthDu, kDialogHeightDu)));
   SetIcons(AppIconBundle());
@@ -79,6 +81,8 @@ CpelmarDlg::CpelmarDlg(std::filesystem::path readme, std::string layout_log)
   Centre();
   if (!layout_log_.empty()) CallAfter([this] { WriteLayoutLog(); });
 }
+
+CpelmarDlg::~CpelmarDlg() { logic_.EndUpgrade(); }
 
 void CpelmarDlg::CreateControls() {
   for (const ControlRow& c : ControlTable()) {
@@ -158,6 +162,7 @@ void CpelmarDlg::Enable(ControlId id, bool enable) {
 }
 
 void CpelmarDlg::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {
+  LogMessage(caption, text);
   wxMessageDialog box(this, Wx(text), Wx(caption), wxOK | IconStyle(icon));
   box.ShowModal();
 }
@@ -211,6 +216,22 @@ bool CpelmarDlg::OpenAddress(std::string_view address) { return wxLaunchDefaultB
 
 void CpelmarDlg::CallOnGuiThread(std::function<void()> call) { CallAfter(std::move(call)); }
 
+void CpelmarDlg::ShowProgress(std::string_view caption, std::string_view text, std::function<void()> on_cancel) {
+  CloseProgress();
+  progress_ = new ProgressWindow(this, Wx(caption), Wx(text), std::move(on_cancel));
+  progress_->Show();
+}
+
+void CpelmarDlg::UpdateProgress(std::string_view text, int percent, bool can_cancel) {
+  if (progress_ != nullptr) progress_->Update(Wx(text), percent, can_cancel);
+}
+
+void CpelmarDlg::CloseProgress() {
+  if (progress_ == nullptr) return;
+  progress_->Destroy();
+  progress_ = nullptr;
+}
+
 void CpelmarDlg::OnButton(wxCommandEvent& event) {
   const auto id = static_cast<ControlId>(event.GetId());
   if (FindControl(id) == nullptr) {
@@ -261,6 +282,26 @@ void CpelmarDlg::OnEditorKey(wxKeyEvent& event) {
     return;
   }
   logic_.OnEditorEnter();
+}
+
+void CpelmarDlg::LogMessage(std::string_view caption, std::string_view text) {
+  if (message_log_.empty()) return;
+  FILE* file = std::fopen(message_log_.c_str(), "a");
+  if (file == nullptr) return;
+  // One line per message: the caption, a tab, the text with its line ends written as \r and \n.
+  std::string line(caption);
+  line += '\t';
+  for (char c : text) {
+    if (c == '\r') {
+      line += "\\r";
+    } else if (c == '\n') {
+      line += "\\n";
+    } else {
+      line += c;
+    }
+  }
+  std::fprintf(file, "%s\n", line.c_str());
+  std::fclose(file);
 }
 
 void CpelmarDlg::WriteLayoutLog() {

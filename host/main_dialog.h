@@ -21,11 +21,16 @@ class wxTextCtrl;
 
 namespace pelmar::host {
 
+class ProgressWindow;
+
 class CpelmarDlg : public wxDialog, public DialogView {
  public:
   // `readme` is what the links open; `layout_log`, when not empty, receives
-  // every control's screen rectangle once the dialog is shown.
-  CpelmarDlg(std::filesystem::path readme, std::string layout_log);
+  // every control's screen rectangle once the dialog is shown, and
+  // `message_log` every message box's caption and text as it is shown.
+  CpelmarDlg(std::filesystem::path readme, std::string layout_log, std::string message_log = {});
+  // Ends a running upgrade first: its worker must not reach a window in destruction.
+  ~CpelmarDlg() override;
 
   DialogLogic& logic() { return logic_; }
 
@@ -44,6 +49,9 @@ class CpelmarDlg : public wxDialog, public DialogView {
   void SelectEditorLine(std::size_t line) override;
   bool OpenAddress(std::string_view address) override;
   void CallOnGuiThread(std::function<void()> call) override;
+  void ShowProgress(std::string_view caption, std::string_view text, std::function<void()> on_cancel) override;
+  void UpdateProgress(std::string_view text, int percent, bool can_cancel) override;
+  void CloseProgress() override;
 
  private:
   void CreateControls();
@@ -54,9 +62,12 @@ class CpelmarDlg : public wxDialog, public DialogView {
   void OnEditText(wxCommandEvent& event);
   void OnEditorKey(wxKeyEvent& event);
   void WriteLayoutLog();
+  void LogMessage(std::string_view caption, std::string_view text);
 
   DialogLogic logic_;
   std::string layout_log_;
+  std::string message_log_;
+  ProgressWindow* progress_ = nullptr;  // the upgrade's, while shown
   std::map<ControlId, unsigned> edit_traits_;
   std::string accepted_name_;  // the script name's last text that fitted
   bool filtering_ = false;

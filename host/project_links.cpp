@@ -64,4 +64,8 @@ std::string PageAddress(const std::filesystem::path& readme, ProjectPage page) {
   return "file://" + PercentEncode((error ? readme : absolute).string()) + "#" + std::string(PageAnchor(page));
 }
 
+std::string ProjectHomeAddress(const std::filesystem::path& readme) {
+  return readme.empty() ? std::string(kReadmeName) : PageAddress(readme, ProjectPage::kHome);
+}
+
 }  // namespace pelmar::host

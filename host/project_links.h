@@ -23,4 +23,8 @@ std::filesystem::path ProgramDir();
 // "file://" + the absolute path, percent-encoded, + "#" + the anchor.
 std::string PageAddress(const std::filesystem::path& readme, ProjectPage page);
 
+// The project's home page as messages name it: the home link's address, or
+// the README's bare name when none was found.
+std::string ProjectHomeAddress(const std::filesystem::path& readme);
+
 }  // namespace pelmar::host

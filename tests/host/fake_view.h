@@ -1,10 +1,14 @@
 // A DialogView that keeps what the handlers put into it and answers their
-// questions and file dialogs from presets.
+// questions and file dialogs from presets. Calls for the GUI thread queue up
+// (from any thread) until the test runs them on its own thread.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,7 +69,57 @@ class FakeView : public host::DialogView {
     opened.emplace_back(address);
     return open_succeeds;
   }
-  void CallOnGuiThread(std::function<void()> call) override { queued.push_back(std::move(call)); }
+  void CallOnGuiThread(std::function<void()> call) override {
+    std::lock_guard lock(queue_mutex_);
+    queued_.push_back(std::move(call));
+    queue_changed_.notify_all();
+  }
+  void ShowProgress(std::string_view caption, std::string_view text, std::function<void()> cancel) override {
+    progress = ProgressState{std::string(caption), std::string(text), -1, true};
+    on_cancel = std::move(cancel);
+    ++progress_shown;
+  }
+  void UpdateProgress(std::string_view text, int percent, bool can_cancel) override {
+    if (!progress) return;
+    progress->text = std::string(text);
+    progress->percent = percent;
+    progress->can_cancel = can_cancel;
+    if (percent >= 0) percents.push_back(percent);
+  }
+  void CloseProgress() override {
+    progress.reset();
+    on_cancel = nullptr;
+  }
+
+  // Runs the queued GUI calls, as the GUI thread would, until `done` holds
+  // after one of them (or at once); false when `limit` passes first.
+  bool RunGuiUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      std::function<void()> call;
+      {
+        std::unique_lock lock(queue_mutex_);
+        if (!queue_changed_.wait_until(lock, deadline, [this] { return !queued_.empty(); })) return false;
+        call = std::move(queued_.front());
+        queued_.pop_front();
+      }
+      call();
+    }
+    return true;
+  }
+  // Runs every GUI call queued so far.
+  void RunQueuedGuiCalls() {
+    while (true) {
+      std::function<void()> call;
+      {
+        std::lock_guard lock(queue_mutex_);
+        if (queued_.empty()) return;
+        call = std::move(queued_.front());
+        queued_.pop_front();
+      }
+      call();
+    }
+  }
 
   std::map<ControlId, std::string> texts;
   std::map<ControlId, std::vector<std::string>> items;
@@ -82,7 +136,22 @@ class FakeView : public host::DialogView {
   std::vector<std::size_t> selected_lines;
   std::vector<std::string> opened;
   bool open_succeeds = true;
-  std::vector<std::function<void()>> queued;
+
+  struct ProgressState {
+    std::string caption;
+    std::string text;
+    int percent;
+    bool can_cancel;
+  };
+  std::optional<ProgressState> progress;  // the progress window while shown
+  std::function<void()> on_cancel;        // its Cancel button
+  int progress_shown = 0;
+  std::vector<int> percents;  // every percentage shown, in order
+
+ private:
+  std::mutex queue_mutex_;
+  std::condition_variable queue_changed_;
+  std::deque<std::function<void()>> queued_;
 };
 
 }  // namespace pelmar::test
