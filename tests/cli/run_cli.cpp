@@ -1,10 +1,12 @@
 #include "tests/cli/run_cli.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,13 +40,13 @@ std::vector<std::string> ReadLines(const std::string& path) {
   return lines;
 }
 
-CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+namespace {
+
+// Starts pelmar-cli with stdout and stderr into the two files.
+pid_t StartCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+               const std::string& out_path, const std::string& err_path) {
   const char* build = std::getenv("PELMAR_BUILD_DIR");
   const std::string program = std::string(build != nullptr ? build : ".") + "/bin/pelmar-cli";
-  const std::string out_path = TempPath("pelmar-cli-out");
-  const std::string err_path = TempPath("pelmar-cli-err");
-
-  CliRun run;
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -58,15 +60,62 @@ CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::pair<
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  if (child < 0) return run;
-  int status = 0;
-  waitpid(child, &status, 0);
+  return child;
+}
+
+CliRun Collect(int status, const std::string& out_path, const std::string& err_path) {
+  CliRun run;
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.out = Slurp(out_path);
   run.err = Slurp(err_path);
   std::filesystem::remove(out_path);
   std::filesystem::remove(err_path);
   return run;
+}
+
+}  // namespace
+
+CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
+  const std::string out_path = TempPath("pelmar-cli-out");
+  const std::string err_path = TempPath("pelmar-cli-err");
+  const pid_t child = StartCli(args, env, out_path, err_path);
+  if (child < 0) return {};
+  int status = 0;
+  waitpid(child, &status, 0);
+  return Collect(status, out_path, err_path);
+}
+
+CliRun RunCliInterrupted(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_text,
+                         std::chrono::milliseconds limit) {
+  constexpr std::chrono::milliseconds kPoll{20};
+  const std::string out_path = TempPath("pelmar-cli-out");
+  const std::string err_path = TempPath("pelmar-cli-err");
+  const pid_t child = StartCli(args, env, out_path, err_path);
+  if (child < 0) return {};
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool interrupted = false;
+  int status = 0;
+  while (true) {
+    if (waitpid(child, &status, WNOHANG) == child) break;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      status = -1;
+      break;
+    }
+    if (!interrupted && Slurp(err_path).find(err_text) != std::string::npos) {
+      kill(child, SIGINT);
+      interrupted = true;
+    }
+    std::this_thread::sleep_for(kPoll);
+  }
+  if (status == -1) {
+    CliRun run = Collect(0, out_path, err_path);
+    run.status = -1;
+    return run;
+  }
+  return Collect(status, out_path, err_path);
 }
 
 }  // namespace pelmar::test

@@ -1,6 +1,7 @@
 // Runs pelmar-cli from the build folder and collects what it did.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +17,12 @@ struct CliRun {
 // Runs <build>/bin/pelmar-cli with `args`, the environment plus `env`.
 CliRun RunCli(const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// As RunCli, but sends SIGINT (Ctrl-C) once stderr holds `err_text`, and
+// kills the program when it has not ended within `limit` (status -1).
+CliRun RunCliInterrupted(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_text,
+                         std::chrono::milliseconds limit);
 
 // A fresh, empty file name in the temp folder.
 std::string TempPath(const std::string& stem);

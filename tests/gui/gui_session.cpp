@@ -153,9 +153,11 @@ GuiSession::GuiSession(std::string name) : name_(std::move(name)) {
   fs::create_directories(output_dir_);
   sim_log_ = output_dir_ + "/" + name_ + "-reports.txt";
   layout_log_ = output_dir_ + "/" + name_ + "-layout.txt";
+  message_log_ = output_dir_ + "/" + name_ + "-messages.txt";
   errors_ = output_dir_ + "/" + name_ + "-stderr.txt";
   fs::remove(sim_log_);
   fs::remove(layout_log_);
+  fs::remove(message_log_);
 }
 
 GuiSession::~GuiSession() {
@@ -173,7 +175,7 @@ CommandResult GuiSession::X(const std::vector<std::string>& argv) const {
   return RunCommand(argv, {{"DISPLAY", display_}});
 }
 
-std::string GuiSession::Start() {
+std::string GuiSession::Start(const std::map<std::string, std::string>& env) {
   // Xvfb picks a free display itself and writes its number to the pipe.
   int fds[2];
   if (pipe(fds) != 0) return "no pipe";
@@ -197,13 +199,14 @@ std::string GuiSession::Start() {
   // here, every other sanitizer check stays on.
   std::string asan = "detect_leaks=0";
   if (const char* given = std::getenv("ASAN_OPTIONS")) asan = std::string(given) + ":" + asan;
-  pelmar_ = Spawn({BuildDir() + "/bin/pelmar", "--simulate"},
-                  {{"DISPLAY", display_},
-                   {"PELMAR_SIM_LOG", sim_log_},
-                   {"PELMAR_LAYOUT_LOG", layout_log_},
-                   {"ASAN_OPTIONS", asan},
-                   {"NO_AT_BRIDGE", "1"}},
-                  -1, errors_);
+  std::map<std::string, std::string> program_env = env;
+  program_env.insert({{"DISPLAY", display_},
+                      {"PELMAR_SIM_LOG", sim_log_},
+                      {"PELMAR_LAYOUT_LOG", layout_log_},
+                      {"PELMAR_MESSAGE_LOG", message_log_},
+                      {"ASAN_OPTIONS", asan},
+                      {"NO_AT_BRIDGE", "1"}});
+  pelmar_ = Spawn({BuildDir() + "/bin/pelmar", "--simulate"}, program_env, -1, errors_);
   if (!WaitUntil([this] { return ReadLayout(); }, kStartLimit)) return "the dialog did not come up: " + ProgramErrors();
   const bool found = WaitUntil(
       [this] {
@@ -277,6 +280,51 @@ std::optional<std::string> GuiSession::DismissMessage() {
   WaitUntil([&] { return VisibleWindows().size() == 1; }, kMessageLimit);
   Focus(window_);
   return title;
+}
+
+std::optional<std::string> GuiSession::WaitForWindow(const std::string& title, milliseconds limit) {
+  std::string found;
+  const bool appeared = WaitUntil(
+      [&] {
+        for (const std::string& w : VisibleWindows()) {
+          if (Title(w) == title) {
+            found = w;
+            return true;
+          }
+        }
+        return false;
+      },
+      limit);
+  if (!appeared) return std::nullopt;
+  return found;
+}
+
+bool GuiSession::WaitUntilGone(const std::string& title, milliseconds limit) {
+  return WaitUntil(
+      [&] {
+        for (const std::string& w : VisibleWindows()) {
+          if (Title(w) == title) return false;
+        }
+        return true;
+      },
+      limit);
+}
+
+bool GuiSession::Dismiss(const std::string& title, const std::string& keys, milliseconds limit) {
+  const auto window = WaitForWindow(title, limit);
+  if (!window) return false;
+  Focus(*window);
+  Key(keys);
+  const bool gone = WaitUntilGone(title, kMessageLimit);
+  Focus(window_);
+  return gone;
+}
+
+std::vector<std::string> GuiSession::Messages() const {
+  std::vector<std::string> lines;
+  std::istringstream in(Slurp(message_log_));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::vector<std::string> GuiSession::ReportLog() const {

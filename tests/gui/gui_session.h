@@ -42,9 +42,10 @@ class GuiSession {
   GuiSession(const GuiSession&) = delete;
   GuiSession& operator=(const GuiSession&) = delete;
 
-  // Starts Xvfb, then pelmar --simulate, and waits for its dialog. Empty
-  // on success, else what went wrong.
-  std::string Start();
+  // Starts Xvfb, then pelmar --simulate (with `env` added to its
+  // environment), and waits for its dialog. Empty on success, else what
+  // went wrong.
+  std::string Start(const std::map<std::string, std::string>& env = {});
 
   // The dialog's X window, its _NET_WM_NAME, and the icon sizes it offers.
   const std::string& Window() const { return window_; }
@@ -64,6 +65,18 @@ class GuiSession {
   // Waits for a message box, reads its title, presses Enter in it and waits
   // for it to go. The title, or nothing when no box appeared.
   std::optional<std::string> DismissMessage();
+
+  // Waits for a window of the program titled `title`; its id, or nothing.
+  std::optional<std::string> WaitForWindow(const std::string& title, std::chrono::milliseconds limit);
+  // Waits until no window of the program is titled `title`.
+  bool WaitUntilGone(const std::string& title, std::chrono::milliseconds limit);
+  // Waits for a window titled `title`, presses `keys` in it and waits for it
+  // to go. False when it did not appear or did not go.
+  bool Dismiss(const std::string& title, const std::string& keys, std::chrono::milliseconds limit);
+
+  // The message boxes shown so far, one line each: caption, a tab, the text
+  // (line ends written as \r and \n).
+  std::vector<std::string> Messages() const;
 
   // The lines of the virtual box's report log.
   std::vector<std::string> ReportLog() const;
@@ -95,6 +108,7 @@ class GuiSession {
   std::string window_;
   std::string sim_log_;
   std::string layout_log_;
+  std::string message_log_;
   std::string errors_;
   Rect client_;
   std::map<int, Rect> controls_;

@@ -107,6 +107,11 @@ class FakeView : public host::DialogView {
     }
     return true;
   }
+  // GUI calls waiting to run.
+  std::size_t QueuedGuiCalls() {
+    std::lock_guard lock(queue_mutex_);
+    return queued_.size();
+  }
   // Runs every GUI call queued so far.
   void RunQueuedGuiCalls() {
     while (true) {

@@ -1,0 +1,92 @@
+// pelmar-cli upgrade: the simulated upgrade end to end, the refusals of the
+// firmware file, and Ctrl-C during the wait.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "tests/cli/run_cli.h"
+
+namespace pelmar::test {
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kLimit{30000};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A folder of its own under the temp folder, removed at the end.
+class Folder {
+ public:
+  Folder() : path_(TempPath("pelmar-cli-upgrade")) { std::filesystem::create_directories(path_); }
+  ~Folder() { std::filesystem::remove_all(path_); }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  const std::string& path() const { return path_; }
+  void Write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(CliUpgrade, SimulatedUpgradeFlashesAndCleansUp) {
+  const CliRun run = RunCli({"--simulate", "upgrade"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(Contains(run.out, "烧录方法:\n1、拔掉盒子所有线缆\n")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\n       烧录完成后")) << "seven spaces, no CR";
+  EXPECT_TRUE(Contains(run.out, "升级成功！\n")) << run.out;
+  EXPECT_TRUE(Contains(run.err, "waiting for the box's bootloader"));
+  EXPECT_TRUE(Contains(run.err, "flashing 100%")) << run.err;
+
+  // The firmware file lived in a private folder that is gone afterwards.
+  std::smatch folder;
+  ASSERT_TRUE(std::regex_search(run.err, folder, std::regex("firmware file in (\\S+),"))) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(folder[1].str())) << folder[1].str();
+}
+
+TEST(CliUpgrade, UnusableFirmwareFilesAreRefused) {
+  Folder empty;
+  Folder wrong_marker;
+  wrong_marker.Write("box.A", std::string(2000, '\0'));
+  struct Case {
+    const char* what;
+    std::string dir;
+    int status;
+    std::string err_part;
+  } cases[] = {
+      {"no *.A file", empty.path(), 66, "没有找到升级文件!\n请从官网"},
+      {"no such folder", empty.path() + "/missing", 66, "没有找到升级文件!"},
+      {"wrong marker", wrong_marker.path(), 65, "固件异常！\n请确保使用官网固件。"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Even in simulate mode --dir decides.
+    const CliRun run = RunCli({"--simulate", "upgrade", "--dir", c.dir});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(Contains(run.err, c.err_part)) << run.err;
+    EXPECT_TRUE(Contains(run.err, "README.md")) << "the project's page is named";
+    EXPECT_FALSE(Contains(run.out, "烧录方法")) << "no instructions for a file that cannot be flashed";
+  }
+}
+
+TEST(CliUpgrade, CtrlCEndsTheWaitCleanly) {
+  // A bootloader that never shows up within the test.
+  const Env env = {{"TRELVIISP_VIRTUAL_USB", "series=0x14,type=0x3F,flash=0x10000,appear=1000000"}};
+  const auto start = std::chrono::steady_clock::now();
+  const CliRun run = RunCliInterrupted({"--simulate", "upgrade"}, env, "Ctrl-C cancels", kLimit);
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kLimit);
+  EXPECT_TRUE(Contains(run.err, "upgrade cancelled")) << run.err;
+  EXPECT_FALSE(Contains(run.out, "升级成功")) << run.out;
+  std::smatch folder;
+  ASSERT_TRUE(std::regex_search(run.err, folder, std::regex("firmware file in (\\S+),"))) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(folder[1].str())) << "the simulated folder outlived a Ctrl-C";
+}
+
+}  // namespace
+}  // namespace pelmar::test

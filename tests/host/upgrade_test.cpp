@@ -1,0 +1,278 @@
+// The firmware upgrade end to end through libtrelviisp.so: the worker's
+// procedure and the dialog's button, against a virtual bootloader on the
+// virtual USB bus (loaded as the library's USB driver) that appears after a
+// few polls, as a box plugged in with its button held.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/firmware_upgrade.h"
+#include "platform/usb_layer.h"
+#include "sim/firmware_pack/firmware_pack.h"
+#include "sim/virtual_bootloader/virtual_usb_bus.h"
+#include "tests/host/dialog_fixture.h"
+#include "tests/host/firmware_test_support.h"
+
+namespace pelmar::test {
+namespace {
+
+using namespace host;  // NOLINT: control ids read better unqualified here
+using sim::VirtualUsbBus;
+using std::chrono::milliseconds;
+
+constexpr milliseconds kLimit{20000};  // any upgrade here ends well within this, sanitizers included
+constexpr std::uint32_t kBoxFlash = 0x10000;
+constexpr std::uint8_t kErased = 0xFF;
+constexpr std::uint8_t kUnprotected = 0xA5;
+
+// A plain image with whole cipher blocks and a shorter tail.
+Bytes PlainImage() {
+  Bytes image(19 * 256 + 136);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+  return image;
+}
+
+constexpr ::sim::FirmwareKeyBytes kKey{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE,
+                                       0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+
+// Records what the worker reports; polls can end the wait from inside.
+class RecordingObserver : public UpgradeObserver {
+ public:
+  void OnPoll() override {
+    ++polls;
+    if (on_poll) on_poll(polls.load());
+  }
+  void OnFlashing() override { ++flashing; }
+  void OnProgress(int percent) override { percents.push_back(percent); }
+
+  std::atomic<int> polls{0};
+  int flashing = 0;
+  std::vector<int> percents;
+  std::function<void(int)> on_poll;
+};
+
+class Upgrade : public DialogFixture {
+ protected:
+  static void SetUpTestSuite() { setenv(kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
+
+  void SetUp() override {
+    DialogFixture::SetUp();
+    bus().Reset();
+    logic_.SetFirmwareDirectory(folder_.path());
+  }
+  void TearDown() override {
+    logic_.EndUpgrade();
+    bus().Reset();
+    DialogFixture::TearDown();
+  }
+
+  static VirtualUsbBus& bus() { return VirtualUsbBus::Instance(); }
+
+  // The box's bootloader, appearing after `polls` polls.
+  int PlugBootloader(unsigned polls) {
+    sim::VirtualUsbDeviceConfig config;
+    config.chip = sim::VirtualChip{0x14, 0x3F, kBoxFlash, 0};
+    config.appear_after_scans = polls;
+    return bus().Plug(config);
+  }
+
+  void WriteFirmware(const Bytes& plain) { WriteBytes(folder_ / "box.A", *::sim::PackFirmware(plain, kKey)); }
+
+  // The flash holds `plain` and is erased after it.
+  static void ExpectFlashHolds(const std::vector<std::uint8_t>& flash, const Bytes& plain) {
+    ASSERT_EQ(flash.size(), kBoxFlash);
+    EXPECT_TRUE(std::equal(plain.begin(), plain.end(), flash.begin())) << "the flash differs from the plain image";
+    EXPECT_TRUE(std::all_of(flash.begin() + static_cast<std::ptrdiff_t>(plain.size()), flash.end(),
+                            [](std::uint8_t b) { return b == kErased; }));
+  }
+
+  bool WaitForMessages(std::size_t count) {
+    return view_.RunGuiUntil([&] { return view_.messages.size() >= count; }, kLimit);
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(Upgrade, WorkerFlashesTheImageOnceTheBootloaderAppears) {
+  const Bytes plain = PlainImage();
+  WriteFirmware(plain);
+  FirmwareBuffer buffer;
+  ASSERT_EQ(LoadUpgradeFirmware(folder_.path(), buffer), kFirmwareLoaded);
+  constexpr unsigned kPollsBeforeArrival = 3;
+  const int id = PlugBootloader(kPollsBeforeArrival);
+
+  std::atomic<int> in_progress{1};
+  RecordingObserver observer;
+  EXPECT_EQ(RunUpgrade(FirmwareImage(buffer), in_progress, observer), UpgradeOutcome::kSucceeded);
+  EXPECT_EQ(in_progress.load(), 0);
+  EXPECT_GE(observer.polls.load(), static_cast<int>(kPollsBeforeArrival));
+  EXPECT_EQ(observer.flashing, 1);
+  ASSERT_FALSE(observer.percents.empty());
+  EXPECT_TRUE(std::is_sorted(observer.percents.begin(), observer.percents.end()));
+  EXPECT_EQ(observer.percents.back(), 100);
+
+  const auto device = bus().Device(id);
+  ExpectFlashHolds(device->CodeFlash(), plain);
+  // The options reached the chip: the whole flash erased, read protection on again.
+  EXPECT_EQ(device->Erases(), std::vector<std::uint32_t>{kBoxFlash / 1024});
+  EXPECT_TRUE(device->ReadProtected());
+}
+
+TEST_F(Upgrade, WorkerWaitsOnlyWhileTheFlagIsSet) {
+  WriteFirmware(PlainImage());
+  FirmwareBuffer buffer;
+  ASSERT_EQ(LoadUpgradeFirmware(folder_.path(), buffer), kFirmwareLoaded);
+  RecordingObserver observer;
+
+  // Cleared before the start: nothing is polled.
+  std::atomic<int> in_progress{0};
+  EXPECT_EQ(RunUpgrade(FirmwareImage(buffer), in_progress, observer), UpgradeOutcome::kCancelled);
+  EXPECT_EQ(observer.polls.load(), 0);
+
+  // Cleared during the wait (no bootloader): the wait ends after that poll.
+  in_progress = 1;
+  constexpr int kCancelAtPoll = 3;
+  observer.on_poll = [&](int poll) {
+    if (poll == kCancelAtPoll) in_progress = 0;
+  };
+  EXPECT_EQ(RunUpgrade(FirmwareImage(buffer), in_progress, observer), UpgradeOutcome::kCancelled);
+  EXPECT_EQ(observer.polls.load(), kCancelAtPoll);
+  EXPECT_EQ(observer.flashing, 0);
+}
+
+TEST_F(Upgrade, ButtonUpgradesWithProgressAndEndsWithTheMessage) {
+  const Bytes plain = PlainImage();
+  WriteFirmware(plain);
+  const int id = PlugBootloader(3);
+
+  logic_.OnCommand(kIdUpgrade);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].caption, kInstructionsCaption);
+  EXPECT_EQ(view_.messages[0].text, kInstructionsText);
+  EXPECT_FALSE(view_.IsEnabled(kIdUpgrade));
+  EXPECT_EQ(logic_.upgrade_in_progress(), 1);
+  ASSERT_TRUE(view_.progress.has_value());
+  EXPECT_TRUE(view_.progress->can_cancel);
+
+  ASSERT_TRUE(WaitForMessages(2)) << "no result message";
+  EXPECT_EQ(view_.messages[1].text, kUpgradeSucceededText);
+  EXPECT_EQ(view_.messages[1].caption, kProgramCaption);
+  EXPECT_TRUE(view_.IsEnabled(kIdUpgrade));
+  EXPECT_EQ(logic_.upgrade_in_progress(), 0);
+  EXPECT_FALSE(view_.progress.has_value()) << "the progress window stays after the result";
+  ASSERT_FALSE(view_.percents.empty());
+  EXPECT_EQ(view_.percents.back(), 100);
+  EXPECT_TRUE(AllBoxControls(false)) << "the box controls stay off after an upgrade";
+  ExpectFlashHolds(bus().Device(id)->CodeFlash(), plain);
+
+  // A second upgrade starts from the file again and flashes it again.
+  bus().Device(id)->SetCodeFlash(0, Bytes(16, 0x00));
+  logic_.OnCommand(kIdUpgrade);
+  ASSERT_TRUE(WaitForMessages(4));
+  EXPECT_EQ(view_.messages[3].text, kUpgradeSucceededText);
+  ExpectFlashHolds(bus().Device(id)->CodeFlash(), plain);
+}
+
+TEST_F(Upgrade, RefusedProtectionRemovalFailsAndGivesTheButtonBack) {
+  WriteFirmware(PlainImage());
+  const int id = PlugBootloader(0);
+  sim::BootloaderFaults faults;
+  faults.refuse_command = sim::kCmdWriteConfig;
+  bus().Device(id)->SetFaults(faults);
+
+  logic_.OnCommand(kIdUpgrade);
+  ASSERT_TRUE(WaitForMessages(2));
+  EXPECT_EQ(view_.messages[1].text, kUpgradeFailedText);
+  EXPECT_TRUE(view_.IsEnabled(kIdUpgrade));
+  EXPECT_EQ(logic_.upgrade_in_progress(), 0);
+  EXPECT_FALSE(view_.progress.has_value());
+  const auto device = bus().Device(id);
+  EXPECT_TRUE(device->Erases().empty()) << "nothing may be flashed after the removal failed";
+  EXPECT_TRUE(std::all_of(device->CodeFlash().begin(), device->CodeFlash().end(),
+                          [](std::uint8_t b) { return b == kErased; }));
+}
+
+TEST_F(Upgrade, CancelEndsTheWaitQuietly) {
+  WriteFirmware(PlainImage());
+  Connect();
+  ASSERT_TRUE(AllBoxControls(true));
+
+  logic_.OnCommand(kIdUpgrade);  // no bootloader on the bus
+  ASSERT_TRUE(view_.RunGuiUntil([&] { return AllBoxControls(false); }, kLimit)) << "a poll disables the box controls";
+  // A reconnect during the wait is undone by the next poll.
+  logic_.EnableBoxControls(true);
+  ASSERT_TRUE(view_.RunGuiUntil([&] { return AllBoxControls(false); }, kLimit));
+
+  ASSERT_TRUE(view_.progress.has_value());
+  ASSERT_TRUE(view_.on_cancel);
+  view_.on_cancel();
+  EXPECT_EQ(logic_.upgrade_in_progress(), 0);
+  ASSERT_TRUE(view_.RunGuiUntil([&] { return !view_.progress.has_value(); }, kLimit)) << "the window stays";
+  EXPECT_TRUE(view_.IsEnabled(kIdUpgrade)) << "the button comes back for another try";
+  view_.RunQueuedGuiCalls();
+  EXPECT_EQ(view_.messages.size(), 1u) << "a cancel shows no message";
+}
+
+TEST_F(Upgrade, ClosingTheDialogDuringTheWaitStopsTheWorker) {
+  WriteFirmware(PlainImage());
+  FakeView view;
+  auto logic = std::make_unique<DialogLogic>(view, "");
+  logic->SetFirmwareDirectory(folder_.path());
+  logic->OnCommand(kIdUpgrade);  // no bootloader on the bus
+  ASSERT_TRUE(view.RunGuiUntil([&] { return !view.IsEnabled(kIdPress); }, kLimit)) << "no poll";
+
+  const auto start = std::chrono::steady_clock::now();
+  logic.reset();  // joins the worker
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000));
+  // The worker is gone: nothing more is handed to the view (what was queued
+  // before belongs to the destroyed dialog and is never run).
+  const std::size_t queued = view.QueuedGuiCalls();
+  std::this_thread::sleep_for(milliseconds(3 * kUpgradePollMs));
+  EXPECT_EQ(view.QueuedGuiCalls(), queued);
+}
+
+TEST_F(Upgrade, FilesThatCannotBeFlashedAreRefusedBeforeAnyWorker) {
+  const std::string address = "file:///opt/pelmar%20docs/README.md#what-this-is";
+  Bytes wrong_marker = *::sim::PackFirmware(PlainImage(), kKey);
+  wrong_marker[516] = 0xAB;
+  struct Case {
+    const char* what;
+    std::optional<Bytes> file;
+    std::string caption;
+    std::string text;
+  } cases[] = {
+      {"no file", std::nullopt, std::string(kNoFirmwareCaption),
+       "请从官网" + address + "下载最新的固件.\r\n\r\n保存到本软件所在文件夹后再操作。"},
+      {"wrong marker", wrong_marker, std::string(kBadFirmwareCaption),
+       "请确保使用官网固件。保存到软件所在文件夹中。\r\n\r\n官网地址：" + address},
+      {"too large", Bytes(65536, 0), std::string(kBadFirmwareCaption), ""},
+      {"empty image", *::sim::PackFirmware({}, kKey), std::string(kBadFirmwareCaption), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder_ / "box.A");
+    if (c.file) WriteBytes(folder_ / "box.A", *c.file);
+    view_.messages.clear();
+    logic_.OnCommand(kIdUpgrade);
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].caption, c.caption);
+    if (!c.text.empty()) {
+      EXPECT_EQ(view_.messages[0].text, c.text);
+    }
+    EXPECT_EQ(view_.messages[0].icon, MessageIcon::kInformation);
+    EXPECT_EQ(view_.progress_shown, 0);
+    EXPECT_EQ(logic_.upgrade_in_progress(), 0);
+    EXPECT_TRUE(view_.IsEnabled(kIdUpgrade));
+  }
+}
+
+}  // namespace
+}  // namespace pelmar::test
