@@ -230,6 +230,9 @@ void CpelmarDlg::CloseProgress() {
   if (progress_ == nullptr) return;
   progress_->Destroy();
   progress_ = nullptr;
+  // The keyboard comes back to the dialog (Esc, Enter), not to a window that is gone.
+  Raise();
+  SetFocus();
 }
 
 void CpelmarDlg::OnButton(wxCommandEvent& event) {

@@ -1,6 +1,7 @@
 #include "host/progress_window.h"
 
 #include <wx/button.h>
+#include <wx/event.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -8,9 +9,28 @@
 #include <algorithm>
 #include <utility>
 
+#ifdef __WXGTK3__
+#include <gtk/gtk.h>
+#endif
+
 namespace pelmar::host {
 
 namespace {
+
+// The main dialog runs modally, and GTK then takes input away from every
+// other window of its window group; a window group of its own keeps this
+// modeless window's Cancel working beside it.
+void TakeInputBesideTheModalDialog(wxWindow* window) {
+#ifdef __WXGTK3__
+  GtkWidget* widget = window->GetHandle();
+  if (widget == nullptr) return;
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(widget));
+  g_object_unref(group);  // the window keeps it
+#else
+  (void)window;
+#endif
+}
 
 constexpr int kPercentRange = 100;
 constexpr int kTextWidthPx = 300;  // room for the longest text without the window growing
@@ -35,6 +55,15 @@ ProgressWindow::ProgressWindow(wxWindow* parent, const wxString& caption, const 
 
   cancel_->Bind(wxEVT_BUTTON, &ProgressWindow::OnCancel, this);
   Bind(wxEVT_CLOSE_WINDOW, &ProgressWindow::OnClose, this);
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    // Esc is Cancel here, as in any dialog; it never reaches the main dialog.
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+      if (cancel_->IsEnabled() && on_cancel_) on_cancel_();
+      return;
+    }
+    event.Skip();
+  });
+  TakeInputBesideTheModalDialog(this);
   CentreOnParent();
 }
 

@@ -255,6 +255,9 @@ void GuiSession::Focus(const std::string& window) { X({"xdotool", "windowfocus",
 void GuiSession::Click(int control_id) {
   const Rect r = controls_.at(control_id);
   Focus(window_);
+  // In from outside the control: a button enabled again under a resting
+  // pointer takes no click until the pointer enters it.
+  X({"xdotool", "mousemove", "--window", window_, "--sync", "0", "0"});
   X({"xdotool", "mousemove", "--window", window_, "--sync", std::to_string(r.x + r.width / 2),
      std::to_string(r.y + r.height / 2), "click", "1"});
 }
