@@ -1,6 +1,7 @@
 // The firmware upgrade in pelmar --simulate on a private X server: the
 // instructions, the progress window while the virtual bootloader is awaited
-// and flashed, the result message; and Cancel in the progress window.
+// and flashed, the result message; Cancel in the progress window, and the
+// program closed during the wait.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,7 +70,7 @@ TEST_F(UpgradeGui, UpgradeReachesItsResult) {
   ExpectCleanExit(gui);
 }
 
-TEST_F(UpgradeGui, CancelInTheProgressWindowEndsTheWait) {
+TEST_F(UpgradeGui, CancelAndClosingDuringTheWait) {
   GuiSession gui("upgrade-cancel");
   // A bootloader that never shows up within the test.
   ASSERT_EQ(gui.Start({{"TRELVIISP_VIRTUAL_USB", "series=0x14,type=0x3F,flash=0x10000,appear=1000000"}}), "");
@@ -80,10 +81,11 @@ TEST_F(UpgradeGui, CancelInTheProgressWindowEndsTheWait) {
   gui.Screenshot("cancelled");
   EXPECT_EQ(gui.Messages().size(), 1u) << "a cancel shows no message";
 
-  // The button is back: a second press shows the instructions again.
+  // The button is back: a second press shows the instructions again; the
+  // program then ends cleanly in the middle of the wait.
   gui.Click(host::kIdUpgrade);
   ASSERT_TRUE(gui.Dismiss(kInstructionsCaption, "Return", kWindowLimit));
-  ASSERT_TRUE(gui.Dismiss(kProgressCaption, "Escape", kWindowLimit));
+  ASSERT_TRUE(gui.WaitForWindow(kProgressCaption, kWindowLimit));
   ExpectCleanExit(gui);
 }
 
