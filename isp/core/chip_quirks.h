@@ -233,8 +233,8 @@ constexpr std::uint32_t DataFlashSizeOf(std::uint8_t series_code, std::uint8_t t
   return series_code == 0x16 && type == 0xA4 ? 0x80000u : size;
 }
 
-// These chips refuse programming while their read or write protection is on,
-// so a run checks the protection bytes before it erases anything.
+// A run checks these families' read and write protection bytes before it
+// erases anything: a protected chip must have its protection removed first.
 constexpr bool ChecksProtectionBeforeProgramming(std::uint8_t series_code) {
   return detail::IsProtectionByteSeries(series_code);
 }
@@ -247,9 +247,10 @@ constexpr bool ReportsBootFromUserArea(std::uint8_t series_code) {
 }
 inline constexpr std::uint8_t kBootByPinsBit = 0x20;  // item 0x02, first byte
 
-// Series 0x11 below type 0x55 with bit 0x40 of item 0x04's second byte clear
-// start the bootloader from the user program's first bytes: the run programs a
-// jump there (02 38 00 00) and writes the image's own first 8 bytes last.
+// Series 0x11 below type 0x55 with bit 0x40 of item 0x04's second byte clear:
+// the run programs a jump to the bootloader (02 38 00 00) over the image's
+// first bytes and writes the image's own first 8 bytes only after the rest
+// is verified, so an interrupted run leaves a chip that starts its bootloader.
 constexpr bool GuardsFirstBytes(std::uint8_t series_code, std::uint8_t type) {
   return series_code == kSeriesCode11 && type < 0x55;
 }
@@ -267,9 +268,11 @@ constexpr bool KeepsConfigInImage(std::uint8_t stored_series, std::uint8_t store
   return stored_series == kSeriesCode10 && (stored_type == 0x63 || stored_type == 0x42);
 }
 
-// Whether the run writes the configuration items. Series 0x11/0x12 entered
-// from the user program cannot change them; the older families (stored series
-// up to 0x12, series 0x10 only for types 32..100) are not written either.
+// The run leaves the configuration items unwritten for series 0x11/0x12
+// entered from the user program (they cannot change them) and for series
+// 0x10 types 32..100 (their word travels in the image): true when both the
+// chip is not a series 0x11/0x12 entered by its pins and the stored series is
+// up to 0x12, other than 0x10 or with a type in 32..100.
 constexpr bool LeavesConfigUnwritten(std::uint8_t slot_series, bool entered_by_pins,
                                      std::uint8_t stored_series, std::uint8_t stored_type) {
   constexpr std::uint8_t kFirstWordType = 32;

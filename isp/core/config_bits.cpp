@@ -4,6 +4,7 @@
 #include <span>
 
 #include "isp/core/chip_quirks.h"
+#include "isp/core/isp_commands.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/message_formatter.h"
 #include "platform/byte_order.h"
@@ -477,6 +478,14 @@ void StoreItems(IspDeviceSlot& slot, const ConfigItems& items) {
   slot.CfgItem01 = items.item01;
   slot.CfgItem02 = items.item02;
   slot.CfgItem04 = items.item04;
+}
+
+bool WriteItems(std::uint32_t index, const ConfigItems& items) {
+  return CmdWriteConfig(index, items.item01.data(), items.item02.data(), items.item04.data());
+}
+
+bool ReadItems(std::uint32_t index, ConfigItems& items) {
+  return CmdReadConfig(index, items.item01.data(), items.item02.data(), items.item04.data(), nullptr, nullptr);
 }
 
 std::uint32_t ComputeItems(const IspOptions& options, std::uint8_t series_code, std::uint8_t type,

@@ -26,6 +26,12 @@ struct ConfigItems {
 ConfigItems ItemsOf(const IspDeviceSlot& slot);
 void StoreItems(IspDeviceSlot& slot, const ConfigItems& items);
 
+// Writes the three items to the device at `index` (CmdWriteConfig).
+bool WriteItems(std::uint32_t index, const ConfigItems& items);
+
+// Reads the three items back from the device at `index` (CmdReadConfig).
+bool ReadItems(std::uint32_t index, ConfigItems& items);
+
 // What ComputeConfig gives: `ok` tells success apart, since a configuration
 // word may itself equal kConfigFailure; `value` is the family's result (the
 // configuration word, 0xFFFF for the option-byte families) or kConfigFailure.

@@ -254,13 +254,13 @@ class FlashRun {
       return true;
     }
     const ConfigItems written = ItemsOf(slot_);
-    if (!CmdWriteConfig(index_, written.item01.data(), written.item02.data(), written.item04.data())) {
+    if (!WriteItems(index_, written)) {
       SendMessage(MessageKind::Error, MessageId::SetConfigFailed);
       return false;
     }
     std::this_thread::sleep_for(kAfterConfigWrite);
     ConfigItems read;
-    if (!CmdReadConfig(index_, read.item01.data(), read.item02.data(), read.item04.data(), nullptr, nullptr)) {
+    if (!ReadItems(index_, read)) {
       SendMessage(MessageKind::Error, MessageId::ReadConfigFailed2);
       return false;
     }

@@ -77,13 +77,13 @@ bool RemoveProtection(std::uint32_t index) {
   if (!quirks::HasSingleReadProtectionByte(stored_series)) slot.CfgItem01[1] = kUnprotectedPair;
   slot.CfgItem04.fill(kNoWriteProtection);
   const ConfigItems written = ItemsOf(slot);
-  if (!CmdWriteConfig(index, written.item01.data(), written.item02.data(), written.item04.data())) {
+  if (!WriteItems(index, written)) {
     SendMessage(MessageKind::Error, MessageId::RemoveProtectWriteFailed);
     return false;
   }
   std::this_thread::sleep_for(kSettlePause);
   ConfigItems read;
-  if (!CmdReadConfig(index, read.item01.data(), read.item02.data(), read.item04.data(), nullptr, nullptr)) {
+  if (!ReadItems(index, read)) {
     SendMessage(MessageKind::Error, MessageId::RemoveProtectReadFailed2);
     return false;
   }
