@@ -397,12 +397,11 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_FlashProgramB(uint32_t index, const uin
   if (state.options.InterfaceType == TRELVI_INTERFACE_NETWORK) {
     return NetFlashProgram(index, image, length, isBinary);
   }
-  try {
+  // On an exception the run has cleaned up on its way out.
+  return Guarded(0, [&] {
     FlashRun run(index, std::span(image, length), isBinary);
     return run.Run() ? 1 : 0;
-  } catch (...) {
-    return 0;  // nothing crosses the C interface; the run has cleaned up
-  }
+  });
 }
 
 extern "C" TRELVI_ISP_API int32_t Trelvi_FlashVerifyB(uint32_t index, const uint8_t* image, uint32_t length,
@@ -437,7 +436,7 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_IspEnd(uint32_t index, uint32_t value) 
   // A device left open stays open; one opened here is closed again.
   const bool opened_here = IspState().slots[index].Handle == kClosedHandle;
   if (opened_here && !OpenDevice(index)) return 0;
-  const bool ended = CmdEnd(index, static_cast<std::uint8_t>(value & kLowByte));
+  const int32_t ended = Guarded(0, [&] { return CmdEnd(index, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0; });
   if (opened_here) CloseDeviceSlot(index);
-  return ended ? 1 : 0;
+  return ended;
 }

@@ -120,9 +120,11 @@ bool ReadProtectionOn(const IspDeviceSlot& slot) { return slot.CfgItem01[0] != k
 
 }  // namespace trelvi
 
-extern "C" TRELVI_ISP_API int32_t TrelviIsp_ReadConfig(uint32_t index, uint8_t* item01, uint8_t* item02,
-                                                       uint8_t* item04, uint8_t* item08, uint8_t* item10) {
-  using namespace trelvi;
+namespace trelvi {
+namespace {
+
+std::int32_t ReadConfigOf(std::uint32_t index, std::uint8_t* item01, std::uint8_t* item02, std::uint8_t* item04,
+                          std::uint8_t* item08, std::uint8_t* item10) {
   IspLibraryState& state = IspState();
   state.port_primed = false;
   CloseDeviceSlot(index);
@@ -152,8 +154,7 @@ extern "C" TRELVI_ISP_API int32_t TrelviIsp_ReadConfig(uint32_t index, uint8_t* 
   return ok ? 1 : 0;
 }
 
-extern "C" TRELVI_ISP_API int32_t Trelvi_IspRemoveProtect(uint32_t index) {
-  using namespace trelvi;
+std::int32_t RemoveProtectOf(std::uint32_t index) {
   if (!OpenForProtection(index)) return 0;
   const SlotCloser closer(index);
   const bool removed = RemoveProtection(index);
@@ -162,8 +163,7 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_IspRemoveProtect(uint32_t index) {
   return removed ? 1 : 0;
 }
 
-extern "C" TRELVI_ISP_API int32_t Trelvi_GetIspCodeProtect(uint32_t index) {
-  using namespace trelvi;
+std::int32_t CodeProtectOf(std::uint32_t index) {
   if (!OpenForProtection(index)) return kProtectionUnknown;
   const SlotCloser closer(index);
   IspDeviceSlot& slot = IspState().slots[index];
@@ -177,4 +177,20 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_GetIspCodeProtect(uint32_t index) {
   }
   // The chip stays in its bootloader: no end command.
   return CodeIsFree(slot) ? kNotProtected : kProtected;
+}
+
+}  // namespace
+}  // namespace trelvi
+
+extern "C" TRELVI_ISP_API int32_t TrelviIsp_ReadConfig(uint32_t index, uint8_t* item01, uint8_t* item02,
+                                                       uint8_t* item04, uint8_t* item08, uint8_t* item10) {
+  return trelvi::Guarded(0, [&] { return trelvi::ReadConfigOf(index, item01, item02, item04, item08, item10); });
+}
+
+extern "C" TRELVI_ISP_API int32_t Trelvi_IspRemoveProtect(uint32_t index) {
+  return trelvi::Guarded(0, [&] { return trelvi::RemoveProtectOf(index); });
+}
+
+extern "C" TRELVI_ISP_API int32_t Trelvi_GetIspCodeProtect(uint32_t index) {
+  return trelvi::Guarded(trelvi::kProtectionUnknown, [&] { return trelvi::CodeProtectOf(index); });
 }

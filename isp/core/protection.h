@@ -1,8 +1,10 @@
 // Code protection: reading the raw configuration items, removing the read
 // and write protection, and telling whether a chip's code is protected
 // (TrelviIsp_ReadConfig, Trelvi_IspRemoveProtect, Trelvi_GetIspCodeProtect in
-// isp_api.h), and the protection test the programming run shares.
+// isp_api.h), and what the programming run shares with them.
 #pragma once
+
+#include <cstdint>
 
 #include "isp/core/device_slot.h"
 
@@ -26,5 +28,16 @@ class SlotCloser {
  private:
   std::uint32_t index_;
 };
+
+// Runs an export's body; an exception (an allocation that failed) never
+// crosses the C interface: the export returns `fallback` instead.
+template <typename Body>
+std::int32_t Guarded(std::int32_t fallback, Body body) {
+  try {
+    return body();
+  } catch (...) {
+    return fallback;
+  }
+}
 
 }  // namespace trelvi
