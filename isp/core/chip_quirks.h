@@ -217,4 +217,243 @@ constexpr std::uint32_t CodeFlashSizeOf(std::uint8_t series_code, std::uint8_t t
   }
 }
 
+
+// ---- Programming runs ----
+
+namespace detail {
+// The newer option-byte families: 0x14, 0x15, 0x17..0x21, 0x23..0x26.
+constexpr bool IsProtectionByteSeries(std::uint8_t series_code) {
+  return OneOf(series_code, {0x14, 0x15, 0x17, 0x18, 0x19, 0x20, 0x21, 0x23, 0x24, 0x25, 0x26});
+}
+constexpr bool InRange(std::uint8_t v, std::uint8_t low, std::uint8_t high) { return v >= low && v <= high; }
+}  // namespace detail
+
+// Series 0x16 type 0xA4 carries a larger data flash than its table row.
+constexpr std::uint32_t DataFlashSizeOf(std::uint8_t series_code, std::uint8_t type, std::uint32_t size) {
+  return series_code == 0x16 && type == 0xA4 ? 0x80000u : size;
+}
+
+// A run checks these families' read and write protection bytes before it
+// erases anything: a protected chip must have its protection removed first.
+constexpr bool ChecksProtectionBeforeProgramming(std::uint8_t series_code) {
+  return detail::IsProtectionByteSeries(series_code);
+}
+
+// Series 0x11 and 0x12 report in bit 0x20 of item 0x02 whether their
+// bootloader was started by the reset pins (set) or by a jump from the user
+// program (clear); after such a jump their configuration cannot be changed.
+constexpr bool ReportsBootFromUserArea(std::uint8_t series_code) {
+  return series_code == kSeriesCode11 || series_code == kSeriesCode12;
+}
+inline constexpr std::uint8_t kBootByPinsBit = 0x20;  // item 0x02, first byte
+
+// Series 0x11 below type 0x55 with bit 0x40 of item 0x04's second byte clear:
+// the run programs a jump to the bootloader (02 38 00 00) over the image's
+// first bytes and writes the image's own first 8 bytes only after the rest
+// is verified, so an interrupted run leaves a chip that starts its bootloader.
+constexpr bool GuardsFirstBytes(std::uint8_t series_code, std::uint8_t type) {
+  return series_code == kSeriesCode11 && type < 0x55;
+}
+inline constexpr std::uint8_t kFirstBytesFreeBit = 0x40;  // item 0x04, second byte
+
+// Series 0x10 types above 0x40 name their bootloader version with the chip
+// type as a letter.
+constexpr bool NamesBootVersionByType(std::uint8_t series_code, std::uint8_t type) {
+  return series_code == kSeriesCode10 && type > 0x40;
+}
+
+// Series 0x10 types 0x42 (0x63 folded) keep their configuration word in image
+// bytes 0x15..0x17 instead of configuration items.
+constexpr bool KeepsConfigInImage(std::uint8_t stored_series, std::uint8_t stored_type) {
+  return stored_series == kSeriesCode10 && (stored_type == 0x63 || stored_type == 0x42);
+}
+
+// The run leaves the configuration items unwritten for series 0x11/0x12
+// entered from the user program (they cannot change them) and for series
+// 0x10 types 32..100 (their word travels in the image): true when both the
+// chip is not a series 0x11/0x12 entered by its pins and the stored series is
+// up to 0x12, other than 0x10 or with a type in 32..100.
+constexpr bool LeavesConfigUnwritten(std::uint8_t slot_series, bool entered_by_pins,
+                                     std::uint8_t stored_series, std::uint8_t stored_type) {
+  constexpr std::uint8_t kFirstWordType = 32;
+  constexpr std::uint8_t kLastWordType = 100;
+  const bool locked = !ReportsBootFromUserArea(slot_series) || !entered_by_pins;
+  const bool older = stored_series <= kSeriesCode12 &&
+                     (stored_series != kSeriesCode10 || detail::InRange(stored_type, kFirstWordType, kLastWordType));
+  return locked && older;
+}
+
+// Over a serial port these families can switch to a faster download rate.
+constexpr bool SwitchesDownloadBaud(std::uint8_t stored_series, std::uint8_t stored_type) {
+  constexpr std::uint8_t kLastFastSeries10Type = 31;
+  if (stored_series == kSeriesCode10) return stored_type <= kLastFastSeries10Type;
+  return detail::OneOf(stored_series, {0x13, 0x16, 0x17, 0x18, 0x19, 0x20, 0x22});
+}
+
+// These bootloaders finish a programming pass when they get a program
+// request without data just past the image.
+constexpr bool EndsProgramWithEmptyRequest(std::uint8_t stored_series, std::uint8_t stored_type) {
+  if (stored_series == kSeriesCode11) return detail::InRange(stored_type, 0x55, 0x57);
+  return !detail::OneOf(stored_series, {0x10, 0x13, 0x16});
+}
+
+// After a successful serial run with SerialBootLines, these families are reset
+// into the user program by the lines.
+constexpr bool ResetsByLinesAfterRun(std::uint8_t stored_series) {
+  return detail::IsProtectionByteSeries(stored_series);
+}
+
+// ---- Code protection ----
+
+// Only the option-byte families can have their protection removed.
+constexpr bool CanRemoveProtection(std::uint8_t stored_series) {
+  return stored_series > 0x13 && stored_series != 0x16 && stored_series != 0x22;
+}
+
+// Series 0x14 has a single read-protection byte: its companion byte stays.
+constexpr bool HasSingleReadProtectionByte(std::uint8_t series_code) { return series_code == 0x14; }
+
+// These chips read back their protection bytes 0 and 1 and their write
+// protection after a protection removal; the others their option bytes.
+constexpr bool ChecksProtectionPairAfterRemoval(std::uint8_t stored_series, std::uint8_t stored_type) {
+  return stored_series == 0x21 || stored_series >= 0x23 ||
+         (stored_series == 0x19 && detail::InRange(stored_type, 0x50, 0x5F));
+}
+
+// The end value after a protection removal: series 0x23..0x25 stay in their
+// bootloader (0), the others reset into the user program (1).
+constexpr std::uint8_t EndValueAfterProtectionRemoval(std::uint8_t stored_series) {
+  return detail::OneOf(stored_series, {0x23, 0x24, 0x25}) ? 0 : 1;
+}
+
+// ---- Configuration families ----
+
+// How a chip's configuration items are computed from the options.
+enum class ConfigFamily {
+  kOptionBytes,   // protection bytes, USER byte, user data, write protection
+  kWord11,        // series 0x11 (not 0x55..0x57): 16-bit word in item 0x04
+  kWord12,        // series 0x12 and 0x11 types 0x55..0x57
+  kWord16,        // series 0x16, 0x22 and 0x13 (not 0x70, 0x72)
+  kWord24,        // series 0x13 types 0x70, 0x72: 24-bit word
+  kWord32,        // series 0x10: 32-bit word
+  kNone,          // no rule: the items stay as read
+};
+
+// The option-byte families differ in their protection bytes, USER byte bits,
+// item 0x02 and how much of item 0x04 they write and check.
+enum class OptionByteVariant {
+  kMain,           // 0x17, 0x18, 0x19, 0x20, 0x26
+  kMain19Type5x,   // 0x19 types 0x50..0x5F: the USER byte follows CfgSwitchK whole
+  k14,
+  k15,
+  k21,
+  k21Type3x,       // 0x21 types 0x30..0x3F: two write-protection bytes
+  k23,             // 0x23 and 0x24 types 0x30..0x3F
+  k23NoSelect,     // 0x23 types 0x56, 0x5E
+  k25,
+  k24Type5x,
+  k24Type1x,
+  k24Type0x,
+  k28,
+};
+
+constexpr ConfigFamily ConfigFamilyOf(std::uint8_t series_code, std::uint8_t type) {
+  using detail::InRange;
+  switch (series_code) {
+    case 0x10: return ConfigFamily::kWord32;
+    case 0x11: return InRange(type, 0x55, 0x57) ? ConfigFamily::kWord12 : ConfigFamily::kWord11;
+    case 0x12: return ConfigFamily::kWord12;
+    case 0x13: return type == 0x70 || type == 0x72 ? ConfigFamily::kWord24 : ConfigFamily::kWord16;
+    case 0x16:
+    case 0x22: return ConfigFamily::kWord16;
+    case 0x24:
+      // Types 0x20..0x2F, 0x40..0x4F and 0x60 and above have no rule.
+      return type < 0x20 || InRange(type, 0x30, 0x3F) || InRange(type, 0x50, 0x5F)
+                 ? ConfigFamily::kOptionBytes
+                 : ConfigFamily::kNone;
+    case 0x14: case 0x15: case 0x17: case 0x18: case 0x19: case 0x20:
+    case 0x21: case 0x23: case 0x25: case 0x26: case 0x28: return ConfigFamily::kOptionBytes;
+    default: return ConfigFamily::kNone;
+  }
+}
+
+// The variant of an option-byte family (ConfigFamilyOf gave kOptionBytes).
+constexpr OptionByteVariant OptionByteVariantOf(std::uint8_t series_code, std::uint8_t type) {
+  using detail::InRange;
+  switch (series_code) {
+    case 0x14: return OptionByteVariant::k14;
+    case 0x15: return OptionByteVariant::k15;
+    case 0x19: return InRange(type, 0x50, 0x5F) ? OptionByteVariant::kMain19Type5x : OptionByteVariant::kMain;
+    case 0x21: return InRange(type, 0x30, 0x3F) ? OptionByteVariant::k21Type3x : OptionByteVariant::k21;
+    case 0x23: return type == 0x56 || type == 0x5E ? OptionByteVariant::k23NoSelect : OptionByteVariant::k23;
+    case 0x24:
+      if (InRange(type, 0x30, 0x3F)) return OptionByteVariant::k23;
+      if (InRange(type, 0x50, 0x5F)) return OptionByteVariant::k24Type5x;
+      return InRange(type, 0x10, 0x1F) ? OptionByteVariant::k24Type1x : OptionByteVariant::k24Type0x;
+    case 0x25: return OptionByteVariant::k25;
+    case 0x28: return OptionByteVariant::k28;
+    default: return OptionByteVariant::kMain;
+  }
+}
+
+// Where the main option-byte family keeps its memory split (CfgSelectHigh)
+// in the USER byte.
+enum class MemorySplit { kNone, kBits6To7, kBits5To7 };
+constexpr MemorySplit MemorySplitOf(std::uint8_t series_code, std::uint8_t type) {
+  switch (series_code) {
+    case 0x20: return type == 0x80 || type == 0x81 ? MemorySplit::kBits6To7 : MemorySplit::kNone;
+    case 0x26: return detail::OneOf(type, {0x70, 0x73, 0x75}) ? MemorySplit::kBits5To7 : MemorySplit::kNone;
+    case 0x19:
+      if (!detail::InRange(type, 0x50, 0x5F)) return MemorySplit::kBits6To7;
+      [[fallthrough]];
+    case 0x17:
+    case 0x18:
+      return detail::OneOf(type, {0x30, 0x31, 0x5C, 0x70, 0x71, 0x73}) ? MemorySplit::kBits6To7 : MemorySplit::kNone;
+    default: return MemorySplit::kNone;
+  }
+}
+
+// Series 0x11 chips selected as types 0x51..0x54 have two switch bits in
+// their configuration word instead of four (the selected row's type).
+constexpr bool HasTwoSwitchWord(std::uint8_t descriptor_type) {
+  return detail::InRange(descriptor_type, 0x51, 0x54);
+}
+
+// The series 0x12 word rule holds for the rows of types 0x40..0x4F and
+// 0x55..0x57 (the selected row's type).
+constexpr bool HasSeries12Word(std::uint8_t descriptor_type) {
+  return detail::InRange(descriptor_type, 0x40, 0x4F) || detail::InRange(descriptor_type, 0x55, 0x57);
+}
+
+// How a series 0x12 word takes CfgSelectLow (and CfgSelectHigh) in bits 0-2.
+enum class Series12Select { kDirect, kType43, kPlusOne };
+constexpr Series12Select Series12SelectOf(std::uint8_t type) {
+  if (type == 0x44 || type == 0x45 || detail::InRange(type, 0x55, 0x57)) return Series12Select::kDirect;
+  return type == 0x43 ? Series12Select::kType43 : Series12Select::kPlusOne;
+}
+
+// Series 0x12 type 0x57 keeps items 0x01 and 0x02 as read before its bits go in.
+constexpr bool KeepsOptionItemsAsRead(std::uint8_t type) { return type == 0x57; }
+
+// Series 0x12 type 0x43 has no boot-option bit (bit 0 of item 0x02 stays
+// set and is not checked).
+constexpr bool LacksBootOptionBits(std::uint8_t type) { return type == 0x43; }
+
+// These word families carry the first byte of the network module's address in
+// item 0x02 (series 0x13 only below type 0x77).
+constexpr bool CarriesNetModuleByte(std::uint8_t series_code, std::uint8_t type) {
+  return series_code != 0x13 || type < 0x77;
+}
+
+// How series 0x10 computes its 32-bit word, by chip type.
+enum class Series10Rule { kType65, kType66, kType1x, kOther };
+constexpr Series10Rule Series10RuleOf(std::uint8_t type) {
+  if (type == 0x65 || type == 0x69) return Series10Rule::kType65;
+  if (detail::InRange(type, 0x66, 0x68)) return Series10Rule::kType66;
+  return detail::InRange(type, 0x10, 0x1F) ? Series10Rule::kType1x : Series10Rule::kOther;
+}
+
+// Series 0x10 types 0x20..0x9F take item 0x02 = F2 FF FF FF with their word.
+constexpr bool TakesFixedItem02(std::uint8_t type) { return detail::InRange(type, 0x20, 0x9F); }
+
 }  // namespace trelvi::quirks

@@ -29,6 +29,50 @@ enum class MessageId : std::uint16_t {
   ChipVariant,          // %02X %02X: series code, chip type
   DeviceModel,          // %02X %02X: series code, chip type
   DeviceFlashSize,      // %u: kilobytes
+  LoadChipConfigFailed,
+  OpenDeviceFailed,
+  InvalidDeviceIndex2,
+  InvalidDeviceIndex4,
+  InvalidUserFileName,
+  InvalidUserFileBuffer,
+  DeviceNotRecognized,  // %s: the device path
+  ReadConfigFailed,
+  ReadProtectEnabled,
+  WriteProtectEnabled,
+  BootFromUserArea,
+  BootVersion,  // %X x4: the version bytes
+  BootVersionByType,  // %c: the chip type, %X x3: version bytes 1..3
+  ChipUid,  // %X x8: the unique ID
+  UserFileInvalid,
+  UserFileOversize,
+  SetConfigFailed,
+  ReadConfigFailed2,
+  DownloadBaudSet,
+  DownloadBaudKept,  // %u: the port's rate
+  Erasing,
+  EraseLength,  // %d: kilobytes
+  CompleteSuffix,
+  FailureSuffix,
+  Programming,
+  ChunkFailed,
+  Verifying,
+  VerifyComplete,
+  VerifyBitError1,  // computed bytes 0, 2 : read bytes 0, 2
+  VerifyBitError2,  // computed bytes 0, 2 : read bytes 0, 2
+  VerifyBitError3,  // computed item 0x04 : read item 0x04
+  VerifyBitError3Pair,  // computed bytes 0, 1 : read bytes 0, 1
+  VerifyWordError,  // computed word : read word
+  VerifyWord24Error,  // computed word : read word
+  ConfigBitError,  // computed : read item 0x02 byte 0
+  FailToIdentify,  // %s: the device path
+  FunctionInvalidForChip,
+  FailToDistinguishChip,
+  RemoveProtectReadFailed1,
+  RemoveProtectWriteFailed,
+  RemoveProtectReadFailed2,
+  VerifyCfgBitVal1,
+  VerifyCfgBitVal2,
+  VerifyCfgBitVal3,
   Count
 };
 

@@ -1,5 +1,5 @@
-// Until the network transport exists the network interface finds no device
-// and carries no frame.
+// Until the network transport exists the network interface finds no device,
+// carries no frame and programs nothing.
 #include "isp/core/network_hooks.h"
 
 namespace trelvi {
@@ -15,5 +15,10 @@ bool NetReceiveFrame(std::intptr_t /*handle*/, std::uint8_t /*command*/,
 }
 
 std::int32_t NetEnumerateDevices(IspDeviceEntry* /*records*/, std::uint32_t /*maximum*/) { return 0; }
+
+std::int32_t NetFlashProgram(std::uint32_t /*index*/, const std::uint8_t* /*image*/, std::uint32_t /*length*/,
+                             std::uint32_t /*binary_flag*/) {
+  return 0;
+}
 
 }  // namespace trelvi

@@ -1,5 +1,5 @@
 // Where the network transport plugs into the core: the network branches of
-// the frame dispatch and of Trelvi_EnumDevices. network_hooks.cpp answers
+// the frame dispatch, of Trelvi_EnumDevices and of the programming run. network_hooks.cpp answers
 // "not available" until the network transport provides them.
 #pragma once
 
@@ -20,5 +20,10 @@ bool NetReceiveFrame(std::intptr_t handle, std::uint8_t command, std::span<std::
 // The network discovery of Trelvi_EnumDevices: fills up to `maximum` records
 // and returns the device count.
 std::int32_t NetEnumerateDevices(IspDeviceEntry* records, std::uint32_t maximum);
+
+// The whole programming run of Trelvi_FlashProgramB (and, with the
+// verify-only flag set, Trelvi_FlashVerifyB) over the network: 1 or 0.
+std::int32_t NetFlashProgram(std::uint32_t index, const std::uint8_t* image, std::uint32_t length,
+                             std::uint32_t binary_flag);
 
 }  // namespace trelvi

@@ -74,13 +74,14 @@ BootloaderReply VirtualBootloader::Handle(std::span<const std::uint8_t> request)
   const auto payload = request.subspan(kRequestHeader, length);
   requests_.emplace_back(request.begin(), request.begin() + static_cast<long>(kRequestHeader + length));
 
-  const bool targeted = faults_.only_command == 0 || faults_.only_command == command;
+  const bool spared = ++seen_since_faults_[command] <= faults_.spare_first;
+  const bool targeted = !spared && (faults_.only_command == 0 || faults_.only_command == command);
   if (faults_.silent && targeted) return reply;
 
   Payload answer;
   if (faults_.need_repower) {
     answer = ResultWord(kResultPowerAgain);
-  } else if (faults_.refuse_command != 0 && faults_.refuse_command == command) {
+  } else if (!spared && faults_.refuse_command != 0 && faults_.refuse_command == command) {
     answer = ResultWord(kResultRefused);
   } else {
     switch (command) {
@@ -91,6 +92,10 @@ BootloaderReply VirtualBootloader::Handle(std::span<const std::uint8_t> request)
         } else {
           end_values_.push_back(payload[0]);
           answer = ResultWord(kResultOk);
+          if (payload[0] != 0) {  // the chip resets into its user program
+            key_ = {};
+            identified_ = false;
+          }
         }
         break;
       case kCmdKeyExchange: answer = ExchangeKey(payload); break;
@@ -291,6 +296,7 @@ BootloaderFaults VirtualBootloader::Faults() const {
 void VirtualBootloader::SetFaults(const BootloaderFaults& faults) {
   std::lock_guard lock(mutex_);
   faults_ = faults;
+  seen_since_faults_.fill(0);
 }
 
 void VirtualBootloader::Repower() {

@@ -82,6 +82,9 @@ struct BootloaderFaults {
   std::uint8_t carried_items = kAllItems;  // the items read-config answers
   std::uint32_t reply_delay_ms = 0;        // the reply is ready only after this long
   std::uint32_t split_gap_ms = 30;         // serial: pause between the pieces of a split reply
+  // The first this many requests of each command (counted from SetFaults)
+  // are carried out normally; the faults above hit the later ones.
+  std::uint32_t spare_first = 0;
 };
 
 // A reply and how the transport must deliver it.
@@ -125,6 +128,8 @@ class VirtualBootloader {
   BootloaderFaults Faults() const;
   void SetFaults(const BootloaderFaults& faults);
   // Powers the chip again: clears need_repower, forgets the key and the identify.
+  // An end command with a non-zero value (reset into the user program) also
+  // forgets them.
   void Repower();
 
   bool Identified() const;
@@ -164,6 +169,7 @@ class VirtualBootloader {
   std::vector<std::uint8_t> end_values_;
   std::vector<std::uint32_t> bauds_;
   std::vector<std::uint32_t> erases_;
+  std::array<std::uint32_t, 256> seen_since_faults_{};  // requests per command since SetFaults
 };
 
 }  // namespace pelmar::sim

@@ -32,6 +32,12 @@ class FreshLibrary {
     Resolve(StopOp, "Trelvi_StopOp");
     Resolve(CloseDevice, "Trelvi_CloseDevice");
     Resolve(EnumDevices, "Trelvi_EnumDevices");
+    Resolve(FlashProgramB, "Trelvi_FlashProgramB");
+    Resolve(FlashVerifyB, "Trelvi_FlashVerifyB");
+    Resolve(IspEnd, "Trelvi_IspEnd");
+    Resolve(ReadConfig, "TrelviIsp_ReadConfig");
+    Resolve(IspRemoveProtect, "Trelvi_IspRemoveProtect");
+    Resolve(GetIspCodeProtect, "Trelvi_GetIspCodeProtect");
   }
   ~FreshLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
@@ -45,6 +51,12 @@ class FreshLibrary {
   decltype(&Trelvi_StopOp) StopOp = nullptr;
   decltype(&Trelvi_CloseDevice) CloseDevice = nullptr;
   decltype(&Trelvi_EnumDevices) EnumDevices = nullptr;
+  decltype(&Trelvi_FlashProgramB) FlashProgramB = nullptr;
+  decltype(&Trelvi_FlashVerifyB) FlashVerifyB = nullptr;
+  decltype(&Trelvi_IspEnd) IspEnd = nullptr;
+  decltype(&TrelviIsp_ReadConfig) ReadConfig = nullptr;
+  decltype(&Trelvi_IspRemoveProtect) IspRemoveProtect = nullptr;
+  decltype(&Trelvi_GetIspCodeProtect) GetIspCodeProtect = nullptr;
 
  private:
   template <typename F>

@@ -187,7 +187,9 @@ TEST(IspMessages, FormattedInEitherLanguage) {
 }
 
 // Later messages join the same table; each pair must take the same printf
-// arguments, and every Chinese text must exist in code page 936.
+// arguments (a text may leave out trailing ones, as some Chinese texts leave
+// out the device path: arguments beyond a format's own are never read), and
+// every Chinese text must exist in code page 936.
 TEST(IspMessages, EveryPairTakesTheSameArgumentsAndFitsTheCodePage) {
   // The conversion letters of a printf format, in order ("%%" included).
   auto conversions = [](const std::string& format) {
@@ -204,7 +206,11 @@ TEST(IspMessages, EveryPairTakesTheSameArgumentsAndFitsTheCodePage) {
     SCOPED_TRACE(table[i].english);
     EXPECT_STRNE(table[i].english, "");
     EXPECT_STRNE(table[i].chinese, "");
-    EXPECT_EQ(conversions(table[i].english), conversions(table[i].chinese));
+    const std::string english = conversions(table[i].english);
+    const std::string chinese = conversions(table[i].chinese);
+    const std::string& shorter = english.size() < chinese.size() ? english : chinese;
+    const std::string& longer = english.size() < chinese.size() ? chinese : english;
+    EXPECT_EQ(longer.substr(0, shorter.size()), shorter);
     const std::string cp936 = pelmar::Utf8ToCp936(table[i].chinese);
     EXPECT_EQ(pelmar::Cp936ToUtf8(cp936), table[i].chinese);
   }

@@ -1,0 +1,442 @@
+#include "isp/core/flash_program.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <new>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "isp/core/chip_quirks.h"
+#include "isp/core/config_bits.h"
+#include "isp/core/device_open.h"
+#include "isp/core/enumeration.h"
+#include "isp/core/isp_api.h"
+#include "isp/core/isp_commands.h"
+#include "isp/core/isp_state.h"
+#include "isp/core/message_formatter.h"
+#include "isp/core/network_hooks.h"
+#include "isp/core/protection.h"
+#include "isp/services/intel_hex.h"
+#include "platform/serial_port.h"
+
+namespace trelvi {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr auto kBeforeConfigWrite = milliseconds(1);
+constexpr auto kAfterConfigWrite = milliseconds(20);
+constexpr auto kBeforeEnd = milliseconds(20);
+
+// The scratch image is ten times the code flash: a HEX text may place data
+// anywhere below its own length.
+constexpr std::size_t kImageScale = 10;
+constexpr std::size_t kSavedFirstBytes = 8;
+// The jump into the bootloader that guards a series 0x11 image's first bytes
+// until the run has verified the rest.
+constexpr std::array<std::uint8_t, 4> kBootJump = {0x02, 0x38, 0x00, 0x00};
+// Series 0x10 chips keeping their word in the image: bytes 1..3 of the word
+// go to image bytes 0x15..0x17.
+constexpr std::size_t kImageConfigAt = 0x15;
+constexpr std::size_t kImageConfigBytes = 3;
+constexpr unsigned kByteShift = 8;
+
+constexpr std::uint32_t kChunkReserve = 8;  // a chunk is TransferBlockSize - 8 bytes
+constexpr std::uint32_t kKilobyte = 1024;
+constexpr std::uint32_t kSmallEraseLimit = 8191;
+constexpr std::uint32_t kSmallEraseKilobytes = 8;
+
+// Progress: a programming pass climbs to 50, verifying from 50 to 100; a
+// verify-only run climbs from 0 to 100.
+constexpr std::uint64_t kProgressScale = 10000;
+constexpr std::uint64_t kHalfPassDivisor = 200;
+constexpr std::uint64_t kWholePassDivisor = 100;
+constexpr std::int32_t kProgrammed = 50;
+constexpr std::int32_t kVerified = 100;
+
+// Serial time-outs for the run: 10 ms between bytes, 50 ms per byte plus
+// 500 ms for a read, 10 ms per byte plus 500 ms for a write.
+constexpr pelmar::SerialTimeouts kRunTimeouts{10, 50, 500, 10, 500};
+
+constexpr std::uint32_t kLowByte = 0xFF;
+constexpr std::uint8_t kFirstConfigSeries = 0x10;
+constexpr std::uint8_t kLastConfigSeries = 0x2F;
+constexpr char kUnprintableType = '?';
+constexpr std::uint8_t kLastAsciiLetter = 0x7E;
+
+// How a pass ends: on to the next step, clean-up without an end command, or
+// an end command with 0 before the clean-up.
+enum class Next { kGoOn, kCleanUp, kEndWithZero };
+
+// One run on one device. The constructor takes the device (busy flag); the
+// destructor is the clean-up of every path.
+class FlashRun {
+ public:
+  FlashRun(std::uint32_t index, std::span<const std::uint8_t> user_file, std::uint32_t binary_flag)
+      : state_(IspState()),
+        index_(index),
+        slot_(state_.slots[index]),
+        user_file_(user_file),
+        binary_flag_(binary_flag),
+        verify_only_(state_.verify_only.load()),
+        serial_(state_.options.InterfaceType == TRELVI_INTERFACE_SERIAL) {
+    state_.busy.store(true);
+  }
+
+  ~FlashRun() {
+    state_.busy.store(false);
+    CloseDeviceSlot(index_);
+    image_ = {};
+    state_.verify_only.store(false);
+  }
+
+  FlashRun(const FlashRun&) = delete;
+  FlashRun& operator=(const FlashRun&) = delete;
+
+  bool Run() {
+    if (!Open() || !Identify()) return false;
+    AdjustChipToReport();
+    if (serial_) pelmar::SetSerialTimeouts(Fd(), kRunTimeouts);
+    if (!ReadConfig() || !ProtectionAllows()) return false;
+    NoteBootEntry();
+    SendVersionAndUid();
+    if (!LoadImage()) return false;
+    GuardFirstBytes();
+    if (!Configure() || !WriteConfig()) return false;
+    SwitchDownloadBaud();
+    if (!CmdExchangeKey(index_)) return false;
+    if (!verify_only_) {
+      const Next next = EraseAndProgram();
+      if (next != Next::kGoOn) return EndIf(next);
+    }
+    const Next next = Verify();
+    if (next != Next::kGoOn) return EndIf(next);
+    if (serial_ && state_.options.SerialBootLines != 0 &&
+        quirks::ResetsByLinesAfterRun(state_.options.ChipSeries)) {
+      ResetByLines(slot_.Handle);
+    }
+    End(true);
+    return true;
+  }
+
+ private:
+  int Fd() const { return static_cast<int>(slot_.Handle); }
+  std::string Path() const { return std::string(SlotPath(slot_)); }
+  void SetProgress(std::int32_t percent) { state_.progress[index_].store(percent); }
+  std::uint32_t CodeFlashSize() const { return state_.current_chip->CodeFlashSize; }
+
+  bool EndIf(Next next) {
+    if (next == Next::kEndWithZero) End(false);
+    return false;
+  }
+
+  void End(bool success) {
+    std::this_thread::sleep_for(kBeforeEnd);
+    CmdEnd(index_, success ? static_cast<std::uint8_t>(state_.options.RunAfterEnd & kLowByte) : 0);
+  }
+
+  // USB devices are opened here; a serial port is normally left open by the
+  // device poll, and is opened here only when it is not.
+  bool Open() {
+    if (serial_ && slot_.Handle != kClosedHandle) return true;
+    if (OpenDevice(index_)) return true;
+    SendMessage(MessageKind::Error, MessageId::OpenDeviceFailed);
+    return false;
+  }
+
+  bool Identify() {
+    if (CmdIdentify(slot_.Handle, slot_.ChipType, slot_.SeriesCode)) return true;
+    SendMessage(MessageKind::Error, MessageId::DeviceNotRecognized, Path().c_str());
+    return false;
+  }
+
+  // Some families come in several flash sizes under one table row.
+  void AdjustChipToReport() {
+    ChipDescriptor& chip = *state_.current_chip;
+    chip.CodeFlashSize = quirks::CodeFlashSizeOf(slot_.SeriesCode, slot_.ChipType, chip.CodeFlashSize);
+    chip.DataFlashSize = quirks::DataFlashSizeOf(slot_.SeriesCode, slot_.ChipType, chip.DataFlashSize);
+  }
+
+  bool ReadConfig() {
+    if (CmdReadConfigIntoSlot(index_)) return true;
+    SendMessage(MessageKind::Error, MessageId::ReadConfigFailed);
+    return false;
+  }
+
+  // A verify-only run reads the flash of a protected chip as well.
+  bool ProtectionAllows() {
+    if (!quirks::ChecksProtectionBeforeProgramming(slot_.SeriesCode) || CodeIsFree(slot_) || verify_only_) {
+      return true;
+    }
+    SendMessage(MessageKind::Error,
+                ReadProtectionOn(slot_) ? MessageId::ReadProtectEnabled : MessageId::WriteProtectEnabled);
+    return false;
+  }
+
+  // What the items as read say about the bootloader's entry and the image's
+  // first bytes, before the configuration computation rewrites them.
+  void NoteBootEntry() {
+    entered_by_pins_ = (slot_.CfgItem02[0] & quirks::kBootByPinsBit) != 0;
+    if (quirks::ReportsBootFromUserArea(slot_.SeriesCode) && !entered_by_pins_) {
+      SendMessage(MessageKind::Error, MessageId::BootFromUserArea);
+    }
+    first_bytes_free_ = (slot_.CfgItem04[1] & quirks::kFirstBytesFreeBit) == 0;
+  }
+
+  void SendVersionAndUid() {
+    const auto& v = slot_.BootVersion;
+    if (quirks::NamesBootVersionByType(slot_.SeriesCode, slot_.ChipType)) {
+      const int letter = slot_.ChipType <= kLastAsciiLetter ? slot_.ChipType : kUnprintableType;
+      SendMessage(MessageKind::Info, MessageId::BootVersionByType, letter, unsigned{v[1]}, unsigned{v[2]},
+                  unsigned{v[3]});
+    } else {
+      SendMessage(MessageKind::Info, MessageId::BootVersion, unsigned{v[0]}, unsigned{v[1]}, unsigned{v[2]},
+                  unsigned{v[3]});
+    }
+    const auto& u = slot_.ChipUid;
+    SendMessage(MessageKind::Info, MessageId::ChipUid, unsigned{u[0]}, unsigned{u[1]}, unsigned{u[2]},
+                unsigned{u[3]}, unsigned{u[4]}, unsigned{u[5]}, unsigned{u[6]}, unsigned{u[7]});
+  }
+
+  bool LoadImage() {
+    const std::uint32_t flash = CodeFlashSize();
+    std::uint32_t capacity = flash;
+    bool loaded = false;
+    try {
+      image_.assign(std::size_t{flash} * kImageScale, 0);
+      loaded = LoadUserImage(user_file_, binary_flag_, image_, capacity) != 0;
+    } catch (const std::bad_alloc&) {
+      loaded = false;
+    }
+    if (!loaded) {
+      SendMessage(MessageKind::Error, MessageId::UserFileInvalid);
+      return false;
+    }
+    if (capacity > flash) {
+      SendMessage(MessageKind::Error, MessageId::UserFileOversize);
+      return false;
+    }
+    image_length_ = capacity;
+    return true;
+  }
+
+  // Keeps the image's first bytes and, for chips that start their
+  // bootloader from there, puts the jump in their place until the end.
+  void GuardFirstBytes() {
+    std::copy_n(image_.begin(), std::min(kSavedFirstBytes, image_.size()), saved_first_bytes_.begin());
+    guard_first_bytes_ = first_bytes_free_ && quirks::GuardsFirstBytes(slot_.SeriesCode, slot_.ChipType) &&
+                         image_length_ >= kSavedFirstBytes;
+    if (guard_first_bytes_) std::copy(kBootJump.begin(), kBootJump.end(), image_.begin());
+  }
+
+  bool Configure() {
+    const std::uint8_t series = state_.options.ChipSeries;
+    if (series < kFirstConfigSeries || series > kLastConfigSeries) return true;
+    const ConfigResult result = ComputeConfig(index_);
+    if (!result.ok) return false;
+    if (quirks::KeepsConfigInImage(series, state_.options.ChipType)) {
+      for (std::size_t i = 0; i < kImageConfigBytes; ++i) {
+        image_[kImageConfigAt + i] = static_cast<std::uint8_t>(result.value >> (kByteShift * (i + 1)));
+      }
+    }
+    return true;
+  }
+
+  // Writes the computed items and reads them back.
+  bool WriteConfig() {
+    std::this_thread::sleep_for(kBeforeConfigWrite);
+    if (verify_only_ || quirks::LeavesConfigUnwritten(slot_.SeriesCode, entered_by_pins_,
+                                                      state_.options.ChipSeries, state_.options.ChipType)) {
+      return true;
+    }
+    const ConfigItems written = ItemsOf(slot_);
+    if (!WriteItems(index_, written)) {
+      SendMessage(MessageKind::Error, MessageId::SetConfigFailed);
+      return false;
+    }
+    std::this_thread::sleep_for(kAfterConfigWrite);
+    ConfigItems read;
+    if (!ReadItems(index_, read)) {
+      SendMessage(MessageKind::Error, MessageId::ReadConfigFailed2);
+      return false;
+    }
+    return ConfigMatches(slot_.SeriesCode, slot_.ChipType, written, read);
+  }
+
+  // A chip that refuses the rate keeps talking at the port's present rate,
+  // and so does the run. A rate of 0 asks for nothing.
+  void SwitchDownloadBaud() {
+    const IspOptions& options = state_.options;
+    const std::uint32_t baud = options.SerialDownloadBaud;
+    if (!serial_ || baud == 0 || !quirks::SwitchesDownloadBaud(options.ChipSeries, options.ChipType)) return;
+    if (CmdSetBaud(index_, baud)) {
+      SendMessage(MessageKind::Info, MessageId::DownloadBaudSet);
+      SetPortBaud(slot_.Handle, baud);
+      return;
+    }
+    pelmar::SerialLineSettings line;
+    const unsigned present = pelmar::GetSerialLine(Fd(), line) ? line.baud : 0;
+    SendMessage(MessageKind::Info, MessageId::DownloadBaudKept, present);
+  }
+
+  std::uint32_t ChunkSize() const {
+    const std::uint32_t block = state_.transfer_block_size;
+    return block > kChunkReserve ? std::min(block - kChunkReserve, kMaxProgramChunk) : 1;
+  }
+
+  std::int32_t Progress(std::uint32_t offset, std::uint64_t divisor) const {
+    return static_cast<std::int32_t>(std::uint64_t{offset} * kProgressScale / image_length_ / divisor);
+  }
+
+  Next EraseAndProgram() {
+    SendMessage(MessageKind::Info, MessageId::Erasing);
+    const std::uint32_t kilobytes =
+        EraseKilobytes(image_length_, CodeFlashSize(), state_.options.EraseWholeFlash != 0);
+    SendMessage(MessageKind::Info, MessageId::EraseLength, static_cast<int>(kilobytes));
+    if (!CmdEraseCode(index_, kilobytes)) {
+      SendMessage(MessageKind::Error, MessageId::FailureSuffix);
+      return Next::kEndWithZero;
+    }
+    SendMessage(MessageKind::Suffix, MessageId::CompleteSuffix);
+
+    SendMessage(MessageKind::Info, MessageId::Programming);
+    const std::uint32_t chunk = ChunkSize();
+    for (std::uint32_t offset = 0; offset < image_length_; offset += chunk) {
+      SetProgress(Progress(offset, kHalfPassDivisor));
+      const std::uint32_t n = std::min(chunk, image_length_ - offset);
+      if (!CmdProgram(index_, offset, n, image_.data() + offset)) {
+        SendMessage(MessageKind::Error, MessageId::ChunkFailed);
+        return Next::kCleanUp;
+      }
+    }
+    if (quirks::EndsProgramWithEmptyRequest(state_.options.ChipSeries, state_.options.ChipType) &&
+        !CmdProgram(index_, image_length_, 0, nullptr)) {
+      return Next::kEndWithZero;
+    }
+    SetProgress(kProgrammed);
+    SendMessage(MessageKind::Suffix, MessageId::CompleteSuffix);
+    return Next::kGoOn;
+  }
+
+  Next Verify() {
+    SendMessage(MessageKind::Info, MessageId::Verifying);
+    if (verify_only_) SetProgress(0);
+    if (!CmdExchangeKey(index_)) return Next::kCleanUp;
+    const std::uint32_t chunk = ChunkSize();
+    for (std::uint32_t offset = 0; offset < image_length_; offset += chunk) {
+      SetProgress(verify_only_ ? Progress(offset, kWholePassDivisor) : Progress(offset, kHalfPassDivisor) + kProgrammed);
+      const std::uint32_t n = std::min(chunk, image_length_ - offset);
+      if (!CmdVerify(index_, offset, n, image_.data() + offset)) {
+        SendMessage(MessageKind::Error, MessageId::ChunkFailed);
+        return Next::kCleanUp;
+      }
+    }
+    SetProgress(kVerified);
+    SendMessage(MessageKind::Suffix, MessageId::VerifyComplete);
+    if (!verify_only_ && guard_first_bytes_ &&
+        !CmdProgram(index_, 0, kSavedFirstBytes, saved_first_bytes_.data())) {
+      SendMessage(MessageKind::Error, MessageId::ChunkFailed);
+      return Next::kEndWithZero;
+    }
+    return Next::kGoOn;
+  }
+
+  IspLibraryState& state_;
+  const std::uint32_t index_;
+  IspDeviceSlot& slot_;
+  const std::span<const std::uint8_t> user_file_;
+  const std::uint32_t binary_flag_;
+  const bool verify_only_;
+  const bool serial_;
+
+  std::vector<std::uint8_t> image_;
+  std::uint32_t image_length_ = 0;
+  std::array<std::uint8_t, kSavedFirstBytes> saved_first_bytes_{};
+  bool entered_by_pins_ = false;
+  bool first_bytes_free_ = false;
+  bool guard_first_bytes_ = false;
+};
+
+bool ValidIndex(std::uint32_t index) {
+  return index < IspState().device_count && index < kDeviceSlotCount;
+}
+
+}  // namespace
+
+std::uint32_t EraseKilobytes(std::uint32_t image_length, std::uint32_t code_flash_size, bool erase_whole) {
+  constexpr std::uint64_t kRoundUp = kKilobyte - 1;
+  const std::uint64_t length = erase_whole ? code_flash_size : std::uint64_t{image_length} + kRoundUp;
+  return length > kSmallEraseLimit ? static_cast<std::uint32_t>(length / kKilobyte) : kSmallEraseKilobytes;
+}
+
+}  // namespace trelvi
+
+extern "C" TRELVI_ISP_API int32_t Trelvi_FlashProgramB(uint32_t index, const uint8_t* image, uint32_t length,
+                                                       uint32_t isBinary, uint32_t /*extra1*/,
+                                                       uint32_t /*extra2*/, uint32_t /*extra3*/) {
+  using namespace trelvi;
+  IspLibraryState& state = IspState();
+  state.port_primed = false;
+  if (index < kDeviceSlotCount) state.progress[index].store(0);
+  if (state.current_chip == nullptr) {
+    SendMessage(MessageKind::Error, MessageId::LoadChipConfigFailed);
+    return 0;
+  }
+  if (!ValidIndex(index)) {
+    SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex2);
+    return 0;
+  }
+  if (image == nullptr) {
+    SendMessage(MessageKind::Error, MessageId::InvalidUserFileName);
+    return 0;
+  }
+  if (state.options.InterfaceType == TRELVI_INTERFACE_NETWORK) {
+    return NetFlashProgram(index, image, length, isBinary);
+  }
+  // On an exception the run has cleaned up on its way out.
+  return Guarded(0, [&] {
+    FlashRun run(index, std::span(image, length), isBinary);
+    return run.Run() ? 1 : 0;
+  });
+}
+
+extern "C" TRELVI_ISP_API int32_t Trelvi_FlashVerifyB(uint32_t index, const uint8_t* image, uint32_t length,
+                                                      uint32_t isBinary, uint32_t extra1, uint32_t extra2,
+                                                      uint32_t extra3) {
+  using namespace trelvi;
+  IspLibraryState& state = IspState();
+  if (state.current_chip == nullptr) {
+    SendMessage(MessageKind::Error, MessageId::InvalidConfig);
+    return 0;
+  }
+  if (!ValidIndex(index)) {
+    SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex4);
+    return 0;
+  }
+  if (image == nullptr) {
+    SendMessage(MessageKind::Error, MessageId::InvalidUserFileBuffer);
+    return 0;
+  }
+  state.verify_only.store(true);
+  const int32_t result = Trelvi_FlashProgramB(index, image, length, isBinary, extra1, extra2, extra3);
+  state.verify_only.store(false);
+  return result;
+}
+
+extern "C" TRELVI_ISP_API int32_t Trelvi_IspEnd(uint32_t index, uint32_t value) {
+  using namespace trelvi;
+  if (!ValidIndex(index)) {
+    SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex3);
+    return 0;
+  }
+  // A device left open stays open; one opened here is closed again.
+  const bool opened_here = IspState().slots[index].Handle == kClosedHandle;
+  if (opened_here && !OpenDevice(index)) return 0;
+  const int32_t ended = Guarded(0, [&] { return CmdEnd(index, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0; });
+  if (opened_here) CloseDeviceSlot(index);
+  return ended;
+}
