@@ -14,6 +14,10 @@
 #include <cstdio>
 #include <utility>
 
+#ifdef __WXGTK3__
+#include <gtk/gtk.h>
+#endif
+
 #include "host/app_icon.h"
 #include "host/control_table.h"
 #include "host/edit_filters.h"
@@ -46,6 +50,17 @@ long IconStyle(MessageIcon icon) {
       break;
   }
   return wxICON_NONE;
+}
+
+// Whether the top-level window has a control that receives its keys (also
+// while another window is active).
+bool HasFocusedControl(wxWindow* top) {
+#ifdef __WXGTK3__
+  GtkWidget* widget = top->GetHandle();
+  return widget == nullptr || gtk_window_get_focus(GTK_WINDOW(widget)) != nullptr;
+#else
+  return wxWindow::FindFocus() != nullptr;
+#endif
 }
 
 // A closed drop-down list's height in dialog units (its rows are 13 apart).
@@ -158,7 +173,13 @@ void CpelmarDlg::SetSelection(ControlId id, int index) {
 }
 
 void CpelmarDlg::Enable(ControlId id, bool enable) {
-  if (wxWindow* window = FindWindow(id)) window->Enable(enable);
+  wxWindow* window = FindWindow(id);
+  if (window == nullptr) return;
+  window->Enable(enable);
+  // A focused control that goes grey leaves the dialog with no focused
+  // control at all, and then Esc and Enter reach nothing: the keyboard goes
+  // to the first control that takes it.
+  if (!enable && !HasFocusedControl(this)) SetFocus();
 }
 
 void CpelmarDlg::ShowMessage(std::string_view text, std::string_view caption, MessageIcon icon) {

@@ -29,6 +29,7 @@ using sim::VirtualUsbBus;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kLimit{20000};  // any upgrade here ends well within this, sanitizers included
+constexpr int kGiveUpPolls = 100;
 constexpr std::uint32_t kBoxFlash = 0x10000;
 constexpr std::uint8_t kErased = 0xFF;
 constexpr std::uint8_t kUnprotected = 0xA5;
@@ -111,6 +112,9 @@ TEST_F(Upgrade, WorkerFlashesTheImageOnceTheBootloaderAppears) {
 
   std::atomic<int> in_progress{1};
   RecordingObserver observer;
+  observer.on_poll = [&](int poll) {
+    if (poll > kGiveUpPolls) in_progress = 0;  // the bootloader was never found
+  };
   EXPECT_EQ(RunUpgrade(FirmwareImage(buffer), in_progress, observer), UpgradeOutcome::kSucceeded);
   EXPECT_EQ(in_progress.load(), 0);
   EXPECT_GE(observer.polls.load(), static_cast<int>(kPollsBeforeArrival));
