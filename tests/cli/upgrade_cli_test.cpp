@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "tests/cli/run_cli.h"
 
@@ -17,6 +16,16 @@ using std::chrono::milliseconds;
 constexpr milliseconds kLimit{30000};
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The simulated firmware folder pelmar-cli named on stderr ("firmware file in DIR,"), or empty.
+std::string SimulatedFolder(const std::string& err) {
+  const std::string lead = "firmware file in ";
+  const auto at = err.find(lead);
+  if (at == std::string::npos) return {};
+  const auto start = at + lead.size();
+  const auto end = err.find(',', start);
+  return end == std::string::npos ? std::string() : err.substr(start, end - start);
+}
 
 // A folder of its own under the temp folder, removed at the end.
 class Folder {
@@ -44,9 +53,9 @@ TEST(CliUpgrade, SimulatedUpgradeFlashesAndCleansUp) {
   EXPECT_TRUE(Contains(run.err, "flashing 100%")) << run.err;
 
   // The firmware file lived in a private folder that is gone afterwards.
-  std::smatch folder;
-  ASSERT_TRUE(std::regex_search(run.err, folder, std::regex("firmware file in (\\S+),"))) << run.err;
-  EXPECT_FALSE(std::filesystem::exists(folder[1].str())) << folder[1].str();
+  const std::string folder = SimulatedFolder(run.err);
+  ASSERT_FALSE(folder.empty()) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
 TEST(CliUpgrade, UnusableFirmwareFilesAreRefused) {
@@ -83,9 +92,9 @@ TEST(CliUpgrade, CtrlCEndsTheWaitCleanly) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, kLimit);
   EXPECT_TRUE(Contains(run.err, "upgrade cancelled")) << run.err;
   EXPECT_FALSE(Contains(run.out, "升级成功")) << run.out;
-  std::smatch folder;
-  ASSERT_TRUE(std::regex_search(run.err, folder, std::regex("firmware file in (\\S+),"))) << run.err;
-  EXPECT_FALSE(std::filesystem::exists(folder[1].str())) << "the simulated folder outlived a Ctrl-C";
+  const std::string folder = SimulatedFolder(run.err);
+  ASSERT_FALSE(folder.empty()) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(folder)) << "the simulated folder outlived a Ctrl-C";
 }
 
 }  // namespace

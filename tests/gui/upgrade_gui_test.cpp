@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "host/control_ids.h"
 #include "tests/gui/gui_session.h"
@@ -32,9 +31,12 @@ class UpgradeGui : public ::testing::Test {
   // The simulated firmware folder pelmar named on stderr.
   static std::string SimulatedFolder(const GuiSession& gui) {
     const std::string errors = gui.ProgramErrors();
-    std::smatch folder;
-    if (!std::regex_search(errors, folder, std::regex("firmware file in (\\S+) "))) return {};
-    return folder[1].str();
+    const std::string lead = "firmware file in ";
+    const auto at = errors.find(lead);
+    if (at == std::string::npos) return {};
+    const auto start = at + lead.size();
+    const auto end = errors.find(' ', start);
+    return end == std::string::npos ? std::string() : errors.substr(start, end - start);
   }
 
   static void ExpectCleanExit(GuiSession& gui) {
