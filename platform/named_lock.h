@@ -1,7 +1,7 @@
 // A lock shared by every process of the user that opens the same name: an
 // flock on a file of that name in the user's runtime directory
-// ($XDG_RUNTIME_DIR, else a private folder in the temp directory). The kernel
-// releases it when a holder dies. Within a process it also excludes threads,
+// ($XDG_RUNTIME_DIR, else a private folder in the temp directory, used only
+// while it is this user's alone). The kernel releases it when a holder dies. Within a process it also excludes threads,
 // and the owning thread may take it again (as a named mutex allows).
 #pragma once
 
@@ -26,7 +26,8 @@ class NamedLock {
   // threads of this process only.
   bool shared() const { return fd_ >= 0; }
 
-  // The file a lock named `name` uses.
+  // The file a lock named `name` uses; empty when the fallback folder in the
+  // temp directory is not this user's alone (the lock is then not shared).
   static std::string PathFor(const std::string& name);
 
  private:
