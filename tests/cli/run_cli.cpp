@@ -73,21 +73,11 @@ CliRun Collect(int status, const std::string& out_path, const std::string& err_p
   return run;
 }
 
-}  // namespace
-
-CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env) {
-  const std::string out_path = TempPath("pelmar-cli-out");
-  const std::string err_path = TempPath("pelmar-cli-err");
-  const pid_t child = StartCli(args, env, out_path, err_path);
-  if (child < 0) return {};
-  int status = 0;
-  waitpid(child, &status, 0);
-  return Collect(status, out_path, err_path);
-}
-
-CliRun RunCliInterrupted(const std::vector<std::string>& args,
-                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_text,
-                         std::chrono::milliseconds limit) {
+// Runs the program until it ends, sending SIGINT once stderr holds
+// `err_text` (when not empty), and kills it when `limit` passes first: a
+// program that hangs fails its test instead of outliving it.
+CliRun RunUntilDone(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+                    const std::string& err_text, std::chrono::milliseconds limit) {
   constexpr std::chrono::milliseconds kPoll{20};
   const std::string out_path = TempPath("pelmar-cli-out");
   const std::string err_path = TempPath("pelmar-cli-err");
@@ -96,26 +86,34 @@ CliRun RunCliInterrupted(const std::vector<std::string>& args,
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool interrupted = false;
   int status = 0;
-  while (true) {
-    if (waitpid(child, &status, WNOHANG) == child) break;
+  while (waitpid(child, &status, WNOHANG) != child) {
     if (std::chrono::steady_clock::now() >= deadline) {
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
-      status = -1;
-      break;
+      CliRun run = Collect(0, out_path, err_path);
+      run.status = -1;
+      return run;
     }
-    if (!interrupted && Slurp(err_path).find(err_text) != std::string::npos) {
+    if (!interrupted && !err_text.empty() && Slurp(err_path).find(err_text) != std::string::npos) {
       kill(child, SIGINT);
       interrupted = true;
     }
     std::this_thread::sleep_for(kPoll);
   }
-  if (status == -1) {
-    CliRun run = Collect(0, out_path, err_path);
-    run.status = -1;
-    return run;
-  }
   return Collect(status, out_path, err_path);
+}
+
+}  // namespace
+
+CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
+              std::chrono::milliseconds limit) {
+  return RunUntilDone(args, env, "", limit);
+}
+
+CliRun RunCliInterrupted(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_text,
+                         std::chrono::milliseconds limit) {
+  return RunUntilDone(args, env, err_text, limit);
 }
 
 }  // namespace pelmar::test

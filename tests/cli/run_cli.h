@@ -14,9 +14,11 @@ struct CliRun {
   std::string err;
 };
 
-// Runs <build>/bin/pelmar-cli with `args`, the environment plus `env`.
+// Runs <build>/bin/pelmar-cli with `args`, the environment plus `env`; kills
+// it when it has not ended within `limit` (status -1).
 CliRun RunCli(const std::vector<std::string>& args,
-              const std::vector<std::pair<std::string, std::string>>& env = {});
+              const std::vector<std::pair<std::string, std::string>>& env = {},
+              std::chrono::milliseconds limit = std::chrono::seconds(40));
 
 // As RunCli, but sends SIGINT (Ctrl-C) once stderr holds `err_text`, and
 // kills the program when it has not ended within `limit` (status -1).

@@ -97,5 +97,20 @@ TEST(CliUpgrade, CtrlCEndsTheWaitCleanly) {
   EXPECT_FALSE(std::filesystem::exists(folder)) << "the simulated folder outlived a Ctrl-C";
 }
 
+// The runner's own bound: a program that would wait for ever is killed when
+// its time is up, so it fails its test instead of outliving it.
+TEST(CliUpgrade, ARunThatNeverEndsIsKilledAtItsLimit) {
+  const Env env = {{"TRELVIISP_VIRTUAL_USB", "series=0x14,type=0x3F,flash=0x10000,appear=1000000"}};
+  constexpr milliseconds kShortLimit{1500};
+  const auto start = std::chrono::steady_clock::now();
+  const CliRun run = RunCli({"--simulate", "upgrade"}, env, kShortLimit);
+  EXPECT_EQ(run.status, -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kShortLimit + milliseconds(2000));
+  EXPECT_TRUE(Contains(run.err, "waiting for the box's bootloader")) << run.err;
+  // Killed, it could not remove its simulated folder.
+  const std::string folder = SimulatedFolder(run.err);
+  if (!folder.empty()) std::filesystem::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace pelmar::test
