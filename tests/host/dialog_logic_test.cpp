@@ -64,6 +64,23 @@ TEST_F(DialogLogicTest, InitialState) {
   EXPECT_EQ(box().ReceivedCount(), 0u) << "nothing goes to the box before a connect";
 }
 
+TEST_F(DialogLogicTest, TheTwentyBoxControlsSwitchInTheirOrder) {
+  // Middle (1017) comes before right (1015), "Delay" (1030) after the LCD text
+  // button, read-out (1039) before erase (1038).
+  const std::vector<int> order = {1002, 1004, 1006, 1008, 1013, 1017, 1015, 1020, 1022, 1024,
+                                  1033, 1030, 1035, 1039, 1038, 1041, 1045, 1063, 1064, 1073};
+  for (bool enable : {true, false}) {
+    view_.enable_calls.clear();
+    logic_.EnableBoxControls(enable);
+    std::vector<int> ids;
+    for (const auto& [id, on] : view_.enable_calls) {
+      ids.push_back(id);
+      EXPECT_EQ(on, enable) << id;
+    }
+    EXPECT_EQ(ids, order);
+  }
+}
+
 TEST_F(DialogLogicTest, ConnectFlow) {
   struct Case {
     const char* vid_pid;

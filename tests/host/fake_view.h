@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/dialog_view.h"
@@ -39,7 +40,10 @@ class FakeView : public host::DialogView {
     return it == selections.end() ? -1 : it->second;
   }
   void SetSelection(ControlId id, int index) override { selections[id] = index; }
-  void Enable(ControlId id, bool enable) override { enabled[id] = enable; }
+  void Enable(ControlId id, bool enable) override {
+    enabled[id] = enable;
+    enable_calls.emplace_back(id, enable);
+  }
   bool IsEnabled(ControlId id) const {
     auto it = enabled.find(id);
     return it == enabled.end() || it->second;
@@ -130,6 +134,7 @@ class FakeView : public host::DialogView {
   std::map<ControlId, std::vector<std::string>> items;
   std::map<ControlId, int> selections;
   std::map<ControlId, bool> enabled;  // a control never switched is enabled
+  std::vector<std::pair<int, bool>> enable_calls;  // every Enable, in order
   std::vector<ShownMessage> messages;
   std::function<void(const ShownMessage&)> on_message;
   std::vector<std::string> questions;
