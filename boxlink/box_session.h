@@ -20,6 +20,9 @@ inline constexpr std::uint16_t kVendorUsagePage = 0xFF00;  // the box's command 
 inline constexpr char kBoxLockName[] = "busy";
 inline constexpr std::string_view kDefaultVidPidText = "66882021";
 inline constexpr std::size_t kVidPidTextLength = 8;
+// What the dialog and the CLI show after the VID/PID text when the box
+// cannot be opened (UTF-8; it begins with a space).
+inline constexpr std::string_view kNoBoxMessage = " 无法找到此设备，请查看LCD上的VID和PID";
 // How long an exchange waits for the box's answer before it goes on as if
 // the box had answered with zeros: a silent box never freezes the program.
 inline constexpr std::chrono::milliseconds kAnswerWait{1000};

@@ -13,9 +13,6 @@ namespace pelmar::cli {
 
 namespace {
 
-// The dialog's message after a failed connect, after the VID/PID text.
-constexpr char kNoBoxMessage[] = " 无法找到此设备，请查看LCD上的VID和PID";
-
 int UsageError(const std::string& reason) {
   std::fprintf(stderr, "pelmar-cli: %s\n\n%s", reason.c_str(), UsageText().c_str());
   return kExitUsage;
@@ -24,7 +21,7 @@ int UsageError(const std::string& reason) {
 int Connect(const std::string& vidpid) {
   std::uint16_t vid = 0, pid = 0;
   if (!VidPidFromText(vidpid, vid, pid) || OpenBox(vid, pid) != 0) {
-    std::fprintf(stderr, "%s%s\n", vidpid.c_str(), kNoBoxMessage);
+    std::fprintf(stderr, "%s%.*s\n", vidpid.c_str(), static_cast<int>(kNoBoxMessage.size()), kNoBoxMessage.data());
     return kExitNoBox;
   }
   return kExitOk;
