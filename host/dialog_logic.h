@@ -16,6 +16,7 @@
 
 #include "host/control_ids.h"
 #include "host/dialog_view.h"
+#include "scripts/script_directory.h"
 
 namespace pelmar::host {
 
@@ -26,9 +27,11 @@ inline constexpr std::array<ControlId, 20> kBoxControls{
     kIdEraseStore, kIdDownload,  kIdChangeVidPid, kIdReadMouse,  kIdForceAdapt,  kIdReportRate,
 };
 
-// The most bytes (code page 936) a script name may hold, and the refusal.
-inline constexpr std::size_t kScriptNameMaxBytes = 10;
+// The most bytes (code page 936) a script name may hold (what the store
+// takes of it), and the refusal, which names that number.
+inline constexpr std::size_t kScriptNameMaxBytes = kScriptNameMaxText;
 inline constexpr std::string_view kScriptNameTooLong = "输入的字符请不要多于 10 个。";
+static_assert(kScriptNameMaxBytes == 10, "the refusal names the limit");
 
 // The script file filter of the save and open dialogs.
 inline constexpr std::string_view kScriptFileFilter = "zandor专用脚本文件 (*.zandor)|*.zandor|All Files (*.*)|*.*";
