@@ -139,8 +139,6 @@ int LoadFirmwareFile(const std::filesystem::path& directory, FirmwareBuffer& buf
   return ReadFirmwareFile(directory / *name, buffer);
 }
 
-int LoadFirmwareFile() { return LoadFirmwareFile(".", GetFirmwareBuffer()); }
-
 int LoadFirmwareBytes(std::span<const std::uint8_t> file, FirmwareBuffer& buffer) {
   ClearFirmwareBuffer(buffer);
   if (file.size() >= kFirmwareBufferSize) return kFirmwareTooLarge;

@@ -43,9 +43,6 @@ struct FirmwareBuffer {
 // The one FirmwareBuffer of the process.
 FirmwareBuffer& GetFirmwareBuffer();
 
-// Loads the newest "*.A" file of the current directory into the process-wide buffer.
-int LoadFirmwareFile();
-
 // Loads the newest "*.A" file of `directory` into `buffer`: clears the buffer,
 // then chooses, reads, tests and deciphers. Returns one of the results above.
 int LoadFirmwareFile(const std::filesystem::path& directory, FirmwareBuffer& buffer);
