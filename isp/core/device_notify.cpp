@@ -53,7 +53,7 @@ bool TakeArrival(const std::string& name) {
   const std::uint32_t index = state.device_count;
   CloseDeviceSlot(index);
   IspDeviceSlot& slot = state.slots[index];
-  slot.Handle = handle;
+  HoldHandle(slot, handle, TRELVI_INTERFACE_USB);
   SetSlotPath(slot, name);
   slot.DeviceIndex = index;
   slot.ChipType = type;

@@ -104,7 +104,7 @@ std::int32_t EnumerateUsb(IspDeviceEntry* records, std::uint32_t maximum, std::u
     const std::uint32_t index = state.device_count;
     CloseDeviceSlot(index);  // never lose a handle left open in the slot
     IspDeviceSlot& slot = state.slots[index];
-    slot.Handle = handle;
+    HoldHandle(slot, handle, TRELVI_INTERFACE_USB);
     SetSlotPath(slot, *name);
     slot.ChipType = type;
     slot.SeriesCode = code;

@@ -142,7 +142,7 @@ class FlashRun {
   // USB devices are opened here; a serial port is normally left open by the
   // device poll, and is opened here only when it is not.
   bool Open() {
-    if (serial_ && slot_.Handle != kClosedHandle) return true;
+    if (serial_ && slot_.Handle != kClosedHandle && slot_.HandleInterface == TRELVI_INTERFACE_SERIAL) return true;
     if (OpenDevice(index_)) return true;
     SendMessage(MessageKind::Error, MessageId::OpenDeviceFailed);
     return false;
