@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "isp/core/config_bits.h"
 #include "isp/core/device_open.h"
 #include "isp/core/enumeration.h"
+#include "isp/core/guarded.h"
 #include "isp/core/isp_api.h"
 #include "isp/core/isp_commands.h"
 #include "isp/core/isp_state.h"
@@ -433,10 +435,12 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_IspEnd(uint32_t index, uint32_t value) 
     SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex3);
     return 0;
   }
-  // A device left open stays open; one opened here is closed again.
-  const bool opened_here = IspState().slots[index].Handle == kClosedHandle;
-  if (opened_here && !OpenDevice(index)) return 0;
-  const int32_t ended = Guarded(0, [&] { return CmdEnd(index, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0; });
-  if (opened_here) CloseDeviceSlot(index);
-  return ended;
+  return Guarded(0, [&] {
+    // A device left open stays open; one opened here is closed again.
+    const bool opened_here = IspState().slots[index].Handle == kClosedHandle;
+    if (opened_here && !OpenDevice(index)) return 0;
+    std::optional<SlotCloser> closer;
+    if (opened_here) closer.emplace(index);
+    return CmdEnd(index, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0;
+  });
 }

@@ -17,15 +17,4 @@ bool CodeIsFree(const IspDeviceSlot& slot);
 // True when item 0x01 holds the read protection (its first byte is not 0xA5).
 bool ReadProtectionOn(const IspDeviceSlot& slot);
 
-// Runs an export's body; an exception (an allocation that failed) never
-// crosses the C interface: the export returns `fallback` instead.
-template <typename Body>
-std::int32_t Guarded(std::int32_t fallback, Body body) {
-  try {
-    return body();
-  } catch (...) {
-    return fallback;
-  }
-}
-
 }  // namespace trelvi
