@@ -26,7 +26,6 @@ namespace {
 constexpr std::uint32_t kMaximumMask = 0xFF;  // only the low byte of the maximum counts
 constexpr std::uint32_t kUsbTimeoutMs = 1000;
 constexpr std::array<std::uint16_t, 4> kBootloaderProducts = {0x55E0, 0x55E1, 0xE035, 0xE036};
-constexpr std::uint8_t kCfgWritableBit = 0x20;  // item 0x02, first byte
 constexpr std::uint32_t kKilobyte = 1024;
 constexpr std::size_t kUidPresenceBytes = 4;
 
@@ -68,7 +67,9 @@ void FillUsbRecord(IspDeviceEntry& record, const IspDeviceSlot& slot, std::uint3
   record.HasUid = SlotHasUid(slot) ? 1 : 0;
   std::memcpy(record.BootVersion, slot.BootVersion.data(), sizeof record.BootVersion);
   std::memcpy(record.ChipUid, slot.ChipUid.data(), sizeof record.ChipUid);
-  record.CfgWritable = (slot.CfgItem02[0] & kCfgWritableBit) != 0 ? 1 : 0;
+  // Set when the bootloader was started by its pins, not by a jump from the
+  // user program: only then can series 0x11/0x12 change their configuration.
+  record.CfgWritable = (slot.CfgItem02[0] & quirks::kBootByPinsBit) != 0 ? 1 : 0;
   record.Reserved67 = 0;
 }
 

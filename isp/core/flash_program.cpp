@@ -65,8 +65,6 @@ constexpr std::int32_t kVerified = 100;
 constexpr pelmar::SerialTimeouts kRunTimeouts{10, 50, 500, 10, 500};
 
 constexpr std::uint32_t kLowByte = 0xFF;
-constexpr std::uint8_t kFirstConfigSeries = 0x10;
-constexpr std::uint8_t kLastConfigSeries = 0x2F;
 constexpr char kUnprintableType = '?';
 constexpr std::uint8_t kLastAsciiLetter = 0x7E;
 
@@ -237,7 +235,7 @@ class FlashRun {
 
   bool Configure() {
     const std::uint8_t series = state_.options.ChipSeries;
-    if (series < kFirstConfigSeries || series > kLastConfigSeries) return true;
+    if (!quirks::ComputesConfiguration(series)) return true;
     const ConfigResult result = ComputeConfig(index_);
     if (!result.ok) return false;
     if (quirks::KeepsConfigInImage(series, state_.options.ChipType)) {
