@@ -1,59 +1,19 @@
 // Allocation failures at every point of the calls that reach outside the
 // library's guarded operations: no exception crosses the C interface or the
 // USB notification thread, and no device is left open. This program replaces
-// operator new, so that the n-th allocation of one chosen thread fails.
+// operator new (failing_allocation.cpp), so that the n-th allocation of the
+// test's thread fails.
 #include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <new>
 #include <thread>
 
+#include "failing_allocation.h"
 #include "isp/core/device_notify.h"
 #include "isp_device_fixture.h"
 #include "platform/serial_discovery.h"
 #include "platform/usb_libusb_driver.h"
-
-namespace {
-
-// The allocation of `g_thread` that fails: the next one when 0, none when -1.
-std::atomic<long> g_countdown{-1};
-std::atomic<std::thread::id> g_thread{};
-std::atomic<bool> g_failed{false};
-
-bool FailThisAllocation() {
-  if (g_countdown.load(std::memory_order_relaxed) < 0 || std::this_thread::get_id() != g_thread.load()) {
-    return false;
-  }
-  if (g_countdown.fetch_sub(1) != 0) return false;
-  g_failed = true;
-  return true;
-}
-
-void* Allocate(std::size_t size) {
-  if (FailThisAllocation()) return nullptr;
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = Allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace isp_test {
 namespace {
@@ -65,13 +25,11 @@ void AtEveryAllocation(Call call, Check check) {
   constexpr long kMostAllocations = 5000;
   for (long n = 0; n < kMostAllocations; ++n) {
     SCOPED_TRACE(testing::Message() << "allocation " << n << " fails");
-    g_failed = false;
-    g_thread = std::this_thread::get_id();
-    g_countdown = n;
+    FailAllocation(n);
     EXPECT_NO_THROW(call());
-    g_countdown = -1;
+    const bool failed = StopFailingAllocations();
     check();
-    if (!g_failed) return;
+    if (!failed) return;
   }
   FAIL() << "more than " << kMostAllocations << " allocations";
 }
@@ -79,7 +37,7 @@ void AtEveryAllocation(Call call, Check check) {
 class IspAllocationFailure : public IspDeviceTest {
  protected:
   void TearDown() override {
-    g_countdown = -1;
+    StopFailingAllocations();
     unsetenv(pelmar::kSerialPortsVariable);
     IspDeviceTest::TearDown();
   }
