@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <new>
 
 #include "platform/usb_libusb_driver.h"
 
@@ -92,7 +93,11 @@ void DeliveryLoop() {
     if (fn == nullptr) continue;
     s.delivering = true;
     lock.unlock();
-    fn(event, context);
+    try {
+      fn(event, context);
+    } catch (...) {
+      // Nothing above this thread could catch it; the next event still comes.
+    }
     lock.lock();
     s.delivering = false;
     s.idle.notify_all();
@@ -104,7 +109,11 @@ void QueueEvent(void* /*context*/, std::uint32_t event) {
   UsbLayerState& s = State();
   std::lock_guard lock(s.mutex);
   if (s.fn == nullptr) return;
-  s.events.push_back(event);
+  try {
+    s.events.push_back(event);
+  } catch (const std::bad_alloc&) {
+    return;  // dropped: the driver's thread (a C library's, maybe) must not see an exception
+  }
   s.wake.notify_one();
 }
 
@@ -191,14 +200,18 @@ bool UsbSetDeviceNotify(UsbNotifyFn fn, void* context) {
     if (was_on) d->set_event_sink(nullptr, nullptr);
     return true;
   }
+  if (!s.thread_started) {
+    try {
+      std::thread worker(DeliveryLoop);
+      s.thread_id = worker.get_id();
+      s.thread_started = true;
+      worker.detach();  // lives for the process, waiting for events
+    } catch (...) {
+      return false;  // no thread, no notification; a later call tries again
+    }
+  }
   s.fn = fn;
   s.context = context;
-  if (!s.thread_started) {
-    std::thread worker(DeliveryLoop);
-    s.thread_id = worker.get_id();
-    s.thread_started = true;
-    worker.detach();  // lives for the process, waiting for events
-  }
   if (s.sink_on) return true;
   s.sink_on = true;
   lock.unlock();

@@ -234,7 +234,8 @@ void StopEvents(LibusbState& s) {
   s.sink_context = nullptr;
 }
 
-int SetEventSink(TrelviUsbEventSink sink, void* sink_context) {
+// Stops hotplug delivery, then starts it again for `sink` unless that is null.
+int StartOrStopEvents(TrelviUsbEventSink sink, void* sink_context) {
   LibusbState& s = State();
   std::lock_guard lock(s.sink_mutex);
   libusb_context* context = Context();
@@ -255,13 +256,31 @@ int SetEventSink(TrelviUsbEventSink sink, void* sink_context) {
     return 0;
   }
   s.stop = false;
-  s.events = std::thread([&s, context] {
-    while (!s.stop) {
-      timeval poll{0, kEventPollMicroseconds};
-      libusb_handle_events_timeout_completed(context, &poll, nullptr);
-    }
-  });
+  try {
+    s.events = std::thread([&s, context] {
+      while (!s.stop) {
+        timeval poll{0, kEventPollMicroseconds};
+        libusb_handle_events_timeout_completed(context, &poll, nullptr);
+      }
+    });
+  } catch (...) {
+    // No thread to deliver events: nothing stays registered.
+    libusb_hotplug_deregister_callback(context, s.hotplug);
+    s.sink = nullptr;
+    s.sink_context = nullptr;
+    return 0;
+  }
   return 1;
+}
+
+// The table is a C interface: nothing may cross it, a failed allocation
+// or a thread that cannot be started included.
+int SetEventSink(TrelviUsbEventSink sink, void* sink_context) {
+  try {
+    return StartOrStopEvents(sink, sink_context);
+  } catch (...) {
+    return 0;
+  }
 }
 
 const TrelviUsbDriver kDriver = {TRELVI_USB_DRIVER_ABI, "libusb", DeviceName, Open,  Close,

@@ -256,6 +256,12 @@ constexpr bool GuardsFirstBytes(std::uint8_t series_code, std::uint8_t type) {
 }
 inline constexpr std::uint8_t kFirstBytesFreeBit = 0x40;  // item 0x04, second byte
 
+// A run computes (verifying only: checks) the configuration items of the
+// stored series codes 0x10 to 0x2F; chips of other codes keep theirs.
+constexpr bool ComputesConfiguration(std::uint8_t stored_series) {
+  return detail::InRange(stored_series, kSeriesCode10, 0x2F);
+}
+
 // Series 0x10 types above 0x40 name their bootloader version with the chip
 // type as a letter.
 constexpr bool NamesBootVersionByType(std::uint8_t series_code, std::uint8_t type) {

@@ -38,52 +38,48 @@ bool IsSlotPath(const std::string& name) {
 }
 
 // Takes a new bootloader into the slot at the count. Its descriptor is
-// checked before anything is sent to it.
+// checked before anything is sent to it; the device is closed again on every
+// way out, an exception's included.
 bool TakeArrival(const std::string& name) {
   IspLibraryState& state = IspState();
+  const std::uint32_t index = state.device_count;
+  CloseDeviceSlot(index);
   const std::int32_t handle = pelmar::UsbOpen(name);
   if (handle == pelmar::kNoUsbHandle) return false;
+  IspDeviceSlot& slot = state.slots[index];
+  HoldHandle(slot, handle, TRELVI_INTERFACE_USB);
+  const SlotCloser closer(index);
   pelmar::UsbSetTimeout(handle, kUsbTimeoutMs, kUsbTimeoutMs);
   std::uint8_t type = 0;
   std::uint8_t code = 0;
-  if (!IsBootloaderDevice(handle) || !CmdIdentify(handle, type, code, IdentifyUse::Enumeration)) {
-    pelmar::UsbClose(handle);
-    return false;
-  }
-  const std::uint32_t index = state.device_count;
-  CloseDeviceSlot(index);
-  IspDeviceSlot& slot = state.slots[index];
-  slot.Handle = handle;
+  if (!IsBootloaderDevice(handle) || !CmdIdentify(handle, type, code, IdentifyUse::Enumeration)) return false;
   SetSlotPath(slot, name);
   slot.DeviceIndex = index;
   slot.ChipType = type;
   slot.SeriesCode = code;
   const bool read = ReadConfigIntoSlot(slot);
   slot.HasUid = SlotHasUid(slot) ? 1 : 0;
-  slot.Handle = kClosedHandle;
-  pelmar::UsbClose(handle);
   return read;
 }
 
-std::uint32_t TakeArrivals() {
+// Adds a bit to `changed` for every slot taken.
+void TakeArrivals(std::uint32_t& changed) {
   IspLibraryState& state = IspState();
-  std::uint32_t changed = 0;
   for (const std::string& name : ListedNames()) {
     if (state.device_count >= kDeviceSlotCount) break;
     if (IsSlotPath(name) || !TakeArrival(name)) continue;
     changed |= 1u << state.device_count;
     ++state.device_count;
   }
-  return changed;
 }
 
 // Drops the slots whose device is no longer listed; the slots after a
 // dropped one move down, so indices 0..count-1 stay the live devices. The
-// mask names the dropped slots by their positions before the event.
-std::uint32_t DropRemovals() {
+// bits added to `changed` name the dropped slots by their positions before
+// the event.
+void DropRemovals(std::uint32_t& changed) {
   IspLibraryState& state = IspState();
   const std::vector<std::string> names = ListedNames();
-  std::uint32_t changed = 0;
   std::uint32_t removed = 0;
   std::uint32_t i = 0;
   while (i < state.device_count && i < kDeviceSlotCount) {
@@ -102,7 +98,6 @@ std::uint32_t DropRemovals() {
     --state.device_count;
     state.slots[state.device_count] = IspDeviceSlot{};
   }
-  return changed;
 }
 
 }  // namespace
@@ -113,7 +108,17 @@ void HandleUsbDeviceEvent(std::uint32_t event, void* /*context*/) {
       state.options.DeviceNotify == 0) {
     return;
   }
-  const std::uint32_t changed = event == pelmar::kUsbEventArrival ? TakeArrivals() : DropRemovals();
+  std::uint32_t changed = 0;
+  try {
+    if (event == pelmar::kUsbEventArrival) {
+      TakeArrivals(changed);
+    } else {
+      DropRemovals(changed);
+    }
+  } catch (...) {
+    // A failed allocation ends the pass on this thread, where nothing could
+    // catch it; the slots changed so far are reported.
+  }
   if (TrelviDeviceChangeCallback callback = state.options.DeviceChangeCallback) {
     callback(static_cast<std::int32_t>(event), changed, state.device_count);
   }
@@ -121,11 +126,16 @@ void HandleUsbDeviceEvent(std::uint32_t event, void* /*context*/) {
 
 void UpdateDeviceNotification(bool enable) {
   IspLibraryState& state = IspState();
-  if (enable) {
-    state.device_notify_registered = pelmar::UsbSetDeviceNotify(HandleUsbDeviceEvent, nullptr);
-  } else if (state.device_notify_registered) {
-    pelmar::UsbSetDeviceNotify(nullptr, nullptr);
-    state.device_notify_registered = false;
+  try {
+    if (enable) {
+      state.device_notify_registered = pelmar::UsbSetDeviceNotify(HandleUsbDeviceEvent, nullptr);
+    } else if (state.device_notify_registered) {
+      pelmar::UsbSetDeviceNotify(nullptr, nullptr);
+      state.device_notify_registered = false;
+    }
+  } catch (...) {
+    // The options take effect without notification, as with a USB layer that
+    // cannot watch for arrival and removal.
   }
 }
 

@@ -63,7 +63,7 @@ bool OpenUsb(IspDeviceSlot& slot) {
   state.open_failures = 0;
   // The open itself claims the device: that is the exclusive access.
   pelmar::UsbSetTimeout(handle, kUsbTimeoutMs, kUsbTimeoutMs);
-  slot.Handle = handle;
+  HoldHandle(slot, handle, TRELVI_INTERFACE_USB);
   return true;
 }
 
@@ -119,7 +119,7 @@ bool OpenSerial(std::uint32_t index) {
     return false;
   }
   state.open_failures = 0;
-  slot.Handle = fd;
+  HoldHandle(slot, fd, TRELVI_INTERFACE_SERIAL);
 
   const IspOptions& options = state.options;
   if (options.SerialBootLines != 0 && quirks::EntersBootByLines(options.ChipSeries)) {

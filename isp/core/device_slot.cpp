@@ -9,12 +9,16 @@
 
 namespace trelvi {
 
+void HoldHandle(IspDeviceSlot& slot, std::intptr_t handle, std::uint32_t interface_type) {
+  slot.Handle = handle;
+  slot.HandleInterface = interface_type;
+}
+
 void CloseDeviceSlot(std::uint32_t index) {
-  IspLibraryState& state = IspState();
   if (index >= kDeviceSlotCount) return;
-  IspDeviceSlot& slot = state.slots[index];
+  IspDeviceSlot& slot = IspState().slots[index];
   if (slot.Handle == kClosedHandle) return;
-  switch (state.options.InterfaceType) {
+  switch (slot.HandleInterface) {
     case TRELVI_INTERFACE_USB: pelmar::UsbClose(static_cast<std::int32_t>(slot.Handle)); break;
     case TRELVI_INTERFACE_SERIAL: pelmar::CloseSerialPort(static_cast<int>(slot.Handle)); break;
     default: ::close(static_cast<int>(slot.Handle)); break;  // a socket

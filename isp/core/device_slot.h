@@ -24,6 +24,7 @@ struct IspDeviceSlot {
   std::array<char, kDevicePathSize> DevicePath{};  // zero-terminated
   std::array<std::uint8_t, 4> CfgItem04{};      // configuration item 0x04
   std::intptr_t Handle = kClosedHandle;         // the open device; network: the accepted connection
+  std::uint32_t HandleInterface = 0;            // what Handle was opened over (InterfaceType)
   std::intptr_t AcceptedSocket = kClosedHandle; // network only
   std::intptr_t ListenSocket = kClosedHandle;   // network only
   std::uint8_t ChipType = 0;                    // as identified
@@ -35,7 +36,24 @@ struct IspDeviceSlot {
   std::uint8_t AdapterPort = 0;                 // port number on a multi-port adapter, 0..15
 };
 
-// Closes the slot's handle, if open, and marks it closed.
+// Puts a handle just opened over `interface_type` into the slot; the slot
+// remembers the interface, so the handle is closed the way it was opened even
+// after the options have switched to another interface.
+void HoldHandle(IspDeviceSlot& slot, std::intptr_t handle, std::uint32_t interface_type);
+
+// Closes the slot's handle, if open, the way it was opened, and marks it closed.
 void CloseDeviceSlot(std::uint32_t index);
+
+// Closes a device slot when the operation that opened it ends, on every path.
+class SlotCloser {
+ public:
+  explicit SlotCloser(std::uint32_t index) : index_(index) {}
+  ~SlotCloser() { CloseDeviceSlot(index_); }
+  SlotCloser(const SlotCloser&) = delete;
+  SlotCloser& operator=(const SlotCloser&) = delete;
+
+ private:
+  std::uint32_t index_;
+};
 
 }  // namespace trelvi

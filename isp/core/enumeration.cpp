@@ -26,7 +26,6 @@ namespace {
 constexpr std::uint32_t kMaximumMask = 0xFF;  // only the low byte of the maximum counts
 constexpr std::uint32_t kUsbTimeoutMs = 1000;
 constexpr std::array<std::uint16_t, 4> kBootloaderProducts = {0x55E0, 0x55E1, 0xE035, 0xE036};
-constexpr std::uint8_t kCfgWritableBit = 0x20;  // item 0x02, first byte
 constexpr std::uint32_t kKilobyte = 1024;
 constexpr std::size_t kUidPresenceBytes = 4;
 
@@ -68,7 +67,9 @@ void FillUsbRecord(IspDeviceEntry& record, const IspDeviceSlot& slot, std::uint3
   record.HasUid = SlotHasUid(slot) ? 1 : 0;
   std::memcpy(record.BootVersion, slot.BootVersion.data(), sizeof record.BootVersion);
   std::memcpy(record.ChipUid, slot.ChipUid.data(), sizeof record.ChipUid);
-  record.CfgWritable = (slot.CfgItem02[0] & kCfgWritableBit) != 0 ? 1 : 0;
+  // Set when the bootloader was started by its pins, not by a jump from the
+  // user program: only then can series 0x11/0x12 change their configuration.
+  record.CfgWritable = (slot.CfgItem02[0] & quirks::kBootByPinsBit) != 0 ? 1 : 0;
   record.Reserved67 = 0;
 }
 
@@ -80,39 +81,30 @@ std::int32_t EnumerateUsb(IspDeviceEntry* records, std::uint32_t maximum, std::u
   for (std::uint32_t number = 0; number < limit; ++number) {
     const std::optional<std::string> name = pelmar::UsbDeviceName(number);
     if (!name) break;
+    // The device is opened into the slot at the count, so that it is closed
+    // on every way out of this pass, an exception's included.
+    const std::uint32_t index = state.device_count;
+    CloseDeviceSlot(index);  // never lose a handle left open in the slot
     const std::int32_t handle = pelmar::UsbOpen(*name);
     if (handle == pelmar::kNoUsbHandle) continue;
+    IspDeviceSlot& slot = state.slots[index];
+    HoldHandle(slot, handle, TRELVI_INTERFACE_USB);
+    const SlotCloser closer(index);
     pelmar::UsbSetTimeout(handle, kUsbTimeoutMs, kUsbTimeoutMs);
-    if (!IsBootloaderDevice(handle)) {
-      pelmar::UsbClose(handle);
-      continue;
-    }
+    if (!IsBootloaderDevice(handle)) continue;
     if (zero_out != nullptr) *zero_out = 0;
     std::uint8_t type = 0;
     std::uint8_t code = 0;
-    if (!CmdIdentify(handle, type, code, IdentifyUse::Enumeration)) {
-      pelmar::UsbClose(handle);
-      continue;
-    }
+    if (!CmdIdentify(handle, type, code, IdentifyUse::Enumeration)) continue;
     if (last_series != nullptr) *last_series = code;
     if (last_type != nullptr) *last_type = type;
-    if (!MatchAndAdopt(type, code)) {
-      pelmar::UsbClose(handle);
-      continue;
-    }
+    if (!MatchAndAdopt(type, code)) continue;
 
-    const std::uint32_t index = state.device_count;
-    CloseDeviceSlot(index);  // never lose a handle left open in the slot
-    IspDeviceSlot& slot = state.slots[index];
-    slot.Handle = handle;
     SetSlotPath(slot, *name);
     slot.ChipType = type;
     slot.SeriesCode = code;
     slot.DeviceIndex = index;
-    const bool read = ReadConfigIntoSlot(slot);
-    slot.Handle = kClosedHandle;
-    pelmar::UsbClose(handle);
-    if (!read) continue;
+    if (!ReadConfigIntoSlot(slot)) continue;
     FillUsbRecord(records[index], slot, index);
     ++state.device_count;
   }
@@ -177,10 +169,16 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_EnumDevices(IspDeviceEntry* records, ui
   state.adapter_gpio_high_ready = false;
   state.port_primed = false;
   if (state.current_chip == nullptr || records == nullptr) return 0;
-  switch (state.options.InterfaceType) {
-    case TRELVI_INTERFACE_USB: return EnumerateUsb(records, maximum, lastSeries, lastType, zeroOut);
-    case TRELVI_INTERFACE_SERIAL: return EnumerateSerial(records, maximum);
-    case TRELVI_INTERFACE_NETWORK: return NetEnumerateDevices(records, maximum);
-    default: return 0;
+  try {
+    switch (state.options.InterfaceType) {
+      case TRELVI_INTERFACE_USB: return EnumerateUsb(records, maximum, lastSeries, lastType, zeroOut);
+      case TRELVI_INTERFACE_SERIAL: return EnumerateSerial(records, maximum);
+      case TRELVI_INTERFACE_NETWORK: return NetEnumerateDevices(records, maximum);
+      default: return 0;
+    }
+  } catch (...) {
+    // No exception crosses the interface; the devices taken so far stand,
+    // with their records.
+    return static_cast<int32_t>(state.device_count);
   }
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "isp/core/config_bits.h"
 #include "isp/core/device_open.h"
 #include "isp/core/enumeration.h"
+#include "isp/core/guarded.h"
 #include "isp/core/isp_api.h"
 #include "isp/core/isp_commands.h"
 #include "isp/core/isp_state.h"
@@ -63,8 +65,6 @@ constexpr std::int32_t kVerified = 100;
 constexpr pelmar::SerialTimeouts kRunTimeouts{10, 50, 500, 10, 500};
 
 constexpr std::uint32_t kLowByte = 0xFF;
-constexpr std::uint8_t kFirstConfigSeries = 0x10;
-constexpr std::uint8_t kLastConfigSeries = 0x2F;
 constexpr char kUnprintableType = '?';
 constexpr std::uint8_t kLastAsciiLetter = 0x7E;
 
@@ -142,7 +142,7 @@ class FlashRun {
   // USB devices are opened here; a serial port is normally left open by the
   // device poll, and is opened here only when it is not.
   bool Open() {
-    if (serial_ && slot_.Handle != kClosedHandle) return true;
+    if (serial_ && slot_.Handle != kClosedHandle && slot_.HandleInterface == TRELVI_INTERFACE_SERIAL) return true;
     if (OpenDevice(index_)) return true;
     SendMessage(MessageKind::Error, MessageId::OpenDeviceFailed);
     return false;
@@ -235,7 +235,7 @@ class FlashRun {
 
   bool Configure() {
     const std::uint8_t series = state_.options.ChipSeries;
-    if (series < kFirstConfigSeries || series > kLastConfigSeries) return true;
+    if (!quirks::ComputesConfiguration(series)) return true;
     const ConfigResult result = ComputeConfig(index_);
     if (!result.ok) return false;
     if (quirks::KeepsConfigInImage(series, state_.options.ChipType)) {
@@ -433,10 +433,12 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_IspEnd(uint32_t index, uint32_t value) 
     SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex3);
     return 0;
   }
-  // A device left open stays open; one opened here is closed again.
-  const bool opened_here = IspState().slots[index].Handle == kClosedHandle;
-  if (opened_here && !OpenDevice(index)) return 0;
-  const int32_t ended = Guarded(0, [&] { return CmdEnd(index, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0; });
-  if (opened_here) CloseDeviceSlot(index);
-  return ended;
+  return Guarded(0, [&] {
+    // A device left open stays open; one opened here is closed again.
+    const bool opened_here = IspState().slots[index].Handle == kClosedHandle;
+    if (opened_here && !OpenDevice(index)) return 0;
+    std::optional<SlotCloser> closer;
+    if (opened_here) closer.emplace(index);
+    return CmdEnd(index, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0;
+  });
 }

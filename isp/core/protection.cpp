@@ -9,6 +9,7 @@
 #include "isp/core/config_bits.h"
 #include "isp/core/device_open.h"
 #include "isp/core/enumeration.h"
+#include "isp/core/guarded.h"
 #include "isp/core/isp_api.h"
 #include "isp/core/isp_commands.h"
 #include "isp/core/isp_state.h"

@@ -17,27 +17,4 @@ bool CodeIsFree(const IspDeviceSlot& slot);
 // True when item 0x01 holds the read protection (its first byte is not 0xA5).
 bool ReadProtectionOn(const IspDeviceSlot& slot);
 
-// Closes a device slot when the operation that opened it ends, on every path.
-class SlotCloser {
- public:
-  explicit SlotCloser(std::uint32_t index) : index_(index) {}
-  ~SlotCloser() { CloseDeviceSlot(index_); }
-  SlotCloser(const SlotCloser&) = delete;
-  SlotCloser& operator=(const SlotCloser&) = delete;
-
- private:
-  std::uint32_t index_;
-};
-
-// Runs an export's body; an exception (an allocation that failed) never
-// crosses the C interface: the export returns `fallback` instead.
-template <typename Body>
-std::int32_t Guarded(std::int32_t fallback, Body body) {
-  try {
-    return body();
-  } catch (...) {
-    return fallback;
-  }
-}
-
 }  // namespace trelvi

@@ -226,9 +226,10 @@ std::int32_t VirtualUsbBus::Open(const char* name) {
     if (!s.present || s.name != name) continue;
     if (s.handle != -1) return -1;  // claimed by another handle: exclusive access
     const std::int32_t handle = next_handle_++;
+    // The table entry first: if it cannot be made, the device stays free.
+    handles_[handle] = OpenHandle{s.id, kDefaultTimeoutMs, kDefaultTimeoutMs};
     s.handle = handle;
     s.pending.clear();
-    handles_[handle] = OpenHandle{s.id, kDefaultTimeoutMs, kDefaultTimeoutMs};
     return handle;
   }
   return -1;

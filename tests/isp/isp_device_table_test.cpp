@@ -48,7 +48,7 @@ TEST_F(IspDeviceTable, SerialEnumerationPutsThePathsIntoSlotsAndClosesWhatWasOpe
   // A port left open by an earlier operation is closed, not forgotten.
   const int left_open = open("/dev/null", O_RDWR | O_CLOEXEC);
   ASSERT_GE(left_open, 0);
-  state().slots[5].Handle = left_open;
+  trelvi::HoldHandle(state().slots[5], left_open, TRELVI_INTERFACE_SERIAL);
   setenv(pelmar::kSerialPortsVariable, "/dev/ttyISP0:/dev/ttyISP1:/dev/ttyISP2", 1);
 
   ASSERT_EQ(Trelvi_EnumDevices(records.data(), 2, nullptr, nullptr, nullptr), 2);

@@ -87,6 +87,27 @@ TEST_F(IspTransport, SerialLineRateFollowsSeriesAndType) {
   }
 }
 
+// A handle is closed the way it was opened, whatever interface the options
+// name by the time it is closed: a serial descriptor is not handed to the USB
+// layer, nor a USB handle number to close() (where it would name an
+// unrelated descriptor of the process).
+TEST_F(IspTransport, ASlotIsClosedTheWayItWasOpenedAfterTheInterfaceChanged) {
+  auto serial_device = OpenSerial(kChip14);
+  const int fd = static_cast<int>(state().slots[0].Handle);
+  ASSERT_NE(fcntl(fd, F_GETFD), -1);
+  Select(kChip14, TRELVI_INTERFACE_USB);
+  EXPECT_EQ(Trelvi_CloseDevice(0), 1);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the serial port was closed, not leaked";
+  EXPECT_EQ(state().slots[0].Handle, trelvi::kClosedHandle);
+
+  OpenUsb(kChip14);
+  ASSERT_TRUE(bus().IsOpen(usb_id_));
+  Select(kChip14, TRELVI_INTERFACE_SERIAL);
+  EXPECT_EQ(Trelvi_CloseDevice(0), 1);
+  EXPECT_FALSE(bus().IsOpen(usb_id_)) << "the USB device was released";
+  EXPECT_EQ(state().slots[0].Handle, trelvi::kClosedHandle);
+}
+
 class IspLines : public IspTransport {
  protected:
   void SetUp() override {
