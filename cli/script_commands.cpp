@@ -81,9 +81,9 @@ std::string CheckDownload(const CliInvocation& call) {
   return {};
 }
 
-// Reads FILE; on failure says why and gives the exit status.
+// Reads FILE as the dialog's load does; on failure says why and gives the exit status.
 bool ReadScript(const CliInvocation& call, std::string& script, int& status) {
-  ScriptFileContents file = ReadScriptFile(call.args[0]);
+  ScriptFileContents file = ReadScriptText(call.args[0]);
   if (!file.status.ok) {
     std::fprintf(stderr, "pelmar-cli: %s\n", file.status.message.c_str());
     status = kExitNoInput;

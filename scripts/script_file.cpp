@@ -10,6 +10,8 @@
 #include <system_error>
 #include <utility>
 
+#include "scripts/script_text.h"
+
 namespace pelmar {
 
 namespace {
@@ -196,6 +198,12 @@ ScriptFileContents ReadScriptFile(const fs::path& path) {
   // The editor shows the text up to the first zero byte.
   if (const std::size_t zero = bytes.find('\0'); zero != std::string::npos) bytes.resize(zero);
   contents.script_bytes = std::move(bytes);
+  return contents;
+}
+
+ScriptFileContents ReadScriptText(const fs::path& path) {
+  ScriptFileContents contents = ReadScriptFile(path);
+  contents.script_bytes = NormalizeLineEnds(contents.script_bytes);
   return contents;
 }
 

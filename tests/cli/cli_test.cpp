@@ -48,8 +48,6 @@ TEST(Cli, ExitStatusesAndMessages) {
       {"VID/PID with prefix", {"--vidpid", "0x668820", "--simulate", "press", "4"}, {}, 2, "", "0x668820 无法找到"},
       {"report not written", {"--simulate", "press", "4"}, {{"PELMAR_SIM_FAULT", "short-write"}}, 1, "",
        "press: the report was not written"},
-      {"silent box", {"--simulate", "adapt-read"}, {{"PELMAR_SIM_FAULT", "silent"}}, 1, "00000000-00000000-00\n",
-       "adapt-read: the box did not answer within 1000 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,6 +108,34 @@ TEST(Cli, LogoAndForcedAdaptationOnTheWire) {
   EXPECT_EQ(lines[19].substr(0, 15), "00 BB 0D 00 01 ");
   EXPECT_EQ(lines[19].substr(3 * (5 + 32), 12), "09 00 00 00 ");
   std::filesystem::remove(log);
+}
+
+// A box that never answers: each command fails after one answer wait, prints
+// nothing as if the box had answered, and writes nothing it did not read.
+TEST(Cli, ASilentBoxFailsWithinOneWaitAndGetsNoWrite) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"adapt-read"}, "盒子没有应答，无法读取外接鼠标参数\n"},
+      {{"adapt-force", "9"}, "盒子没有应答，强制适配可能没有完成\n"},
+      {{"lcd-logo"}, "pelmar-cli: lcd-logo: the box did not answer within 1000 ms\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string log = TempPath("pelmar-cli-log");
+    std::vector<std::string> args = {"--simulate"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun run = RunCli(args, {{"PELMAR_SIM_FAULT", "silent"}, {"PELMAR_SIM_LOG", log}});
+    // One answer wait of 1 s and the program's start.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(ReadLines(log).size(), 1u) << "the first request only";
+    std::filesystem::remove(log);
+  }
 }
 
 TEST(Cli, TraceShowsReportsAndAnswers) {

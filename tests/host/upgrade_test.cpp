@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/firmware_upgrade.h"
+#include "host/project_links.h"
 #include "platform/usb_layer.h"
 #include "sim/firmware_pack/firmware_pack.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
@@ -247,6 +248,7 @@ TEST_F(Upgrade, FilesThatCannotBeFlashedAreRefusedBeforeAnyWorker) {
   const std::string address = "file:///opt/pelmar%20docs/README.md#what-this-is";
   Bytes wrong_marker = *::sim::PackFirmware(PlainImage(), kKey);
   wrong_marker[516] = 0xAB;
+  const std::string searched = "\r\n已查找的文件夹：“" + folder_.path().string() + "”";
   struct Case {
     const char* what;
     std::optional<Bytes> file;
@@ -254,9 +256,9 @@ TEST_F(Upgrade, FilesThatCannotBeFlashedAreRefusedBeforeAnyWorker) {
     std::string text;
   } cases[] = {
       {"no file", std::nullopt, std::string(kNoFirmwareCaption),
-       "请从官网" + address + "下载最新的固件.\r\n\r\n保存到本软件所在文件夹后再操作。"},
+       "请从官网" + address + "下载最新的固件.\r\n\r\n保存到本软件所在文件夹后再操作。" + searched},
       {"wrong marker", wrong_marker, std::string(kBadFirmwareCaption),
-       "请确保使用官网固件。保存到软件所在文件夹中。\r\n\r\n官网地址：" + address},
+       "请确保使用官网固件。保存到软件所在文件夹中。\r\n\r\n官网地址：" + address + searched},
       {"too large", Bytes(65536, 0), std::string(kBadFirmwareCaption), ""},
       {"empty image", *::sim::PackFirmware({}, kKey), std::string(kBadFirmwareCaption), ""},
   };
@@ -276,6 +278,59 @@ TEST_F(Upgrade, FilesThatCannotBeFlashedAreRefusedBeforeAnyWorker) {
     EXPECT_EQ(logic_.upgrade_in_progress(), 0);
     EXPECT_TRUE(view_.IsEnabled(kIdUpgrade));
   }
+}
+
+TEST(UpgradeSearch, TheFirstFolderWithAFirmwareFileDecides) {
+  TempFolder current, program;
+  const Bytes good = *::sim::PackFirmware(PlainImage(), kKey);
+  Bytes bad = good;
+  bad[516] = 0xAB;
+  struct Case {
+    const char* what;
+    std::optional<Bytes> in_current, in_program;
+    int result;
+    std::size_t searched;  // how many of the two folders were looked in
+    const TempFolder* found_in;
+  } cases[] = {
+      {"only beside the program", std::nullopt, good, kFirmwareLoaded, 2, &program},
+      {"the current folder first", good, good, kFirmwareLoaded, 1, &current},
+      {"a bad file is not passed over", bad, good, kFirmwareBadHeader, 1, &current},
+      {"a bad file beside the program", std::nullopt, bad, kFirmwareBadHeader, 2, &program},
+      {"in neither", std::nullopt, std::nullopt, kFirmwareNotFound, 2, nullptr},
+  };
+  const std::vector<std::filesystem::path> folders = {current.path(), program.path()};
+  auto buffer = std::make_unique<FirmwareBuffer>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::pair<const TempFolder*, const std::optional<Bytes>*> files[] = {{&current, &c.in_current},
+                                                                               {&program, &c.in_program}};
+    for (const auto& [folder, file] : files) {
+      std::filesystem::remove(*folder / "box.A");
+      if (*file) WriteBytes(*folder / "box.A", **file);
+    }
+    const FirmwareSearch search = SearchUpgradeFirmware(folders, *buffer);
+    EXPECT_EQ(search.result, c.result);
+    EXPECT_EQ(search.searched, std::vector<std::filesystem::path>(
+                                   folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(c.searched)));
+    EXPECT_EQ(search.folder, c.found_in != nullptr ? c.found_in->path() : std::filesystem::path());
+  }
+}
+
+// Without a folder of its own the button looks in the current folder, then
+// beside the program, and the message names both.
+TEST_F(Upgrade, TheButtonSearchesTheCurrentFolderThenTheProgramsOwn) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.path());
+  logic_.SetFirmwareDirectory({});
+  logic_.OnCommand(kIdUpgrade);
+  const std::filesystem::path current = std::filesystem::current_path();
+  std::filesystem::current_path(before);
+
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].caption, kNoFirmwareCaption);
+  const std::string last_line = "\r\n已查找的文件夹：“" + current.string() + "”、“" + ProgramDir().string() + "”";
+  EXPECT_TRUE(view_.messages[0].text.ends_with(last_line)) << view_.messages[0].text;
+  EXPECT_EQ(UpgradeFolders(before), std::vector<std::filesystem::path>{before}) << "the same folder once";
 }
 
 }  // namespace
