@@ -168,36 +168,17 @@ constexpr std::string_view kReadoutDetails =
     "  lines start with // and do not compile: remove them before downloading. The box has no\n"
     "  command that sends a script back, so this works on the virtual box (--simulate) only.\n";
 
-// A combination as the box stores it (list position + 1; 0 none chosen).
-std::string CombinationText(std::uint32_t stored) {
-  const auto& names = host::ButtonCombinations();
-  if (stored == 0) return "(none)";
-  if (stored > names.size()) return "(" + std::to_string(stored) + ", not in the list)";
-  if (names[stored - 1].empty()) return "(empty entry " + std::to_string(stored - 1) + ")";
-  return std::string(names[stored - 1]);
-}
-
-std::string AfterRunText(std::uint32_t after_run) {
-  const auto& names = host::AfterRunNames();
-  return after_run < names.size() ? std::string(names[after_run]) : "(" + std::to_string(after_run) + ")";
-}
-
-constexpr unsigned kComboBits = 8;
-constexpr std::uint32_t kComboMask = 0xFF;
-
 // The group's comment header and its lines (UTF-8, "\n" line ends); false
 // when its words could not be read.
 bool StoredScriptText(const ScriptDirectory& directory, int group, std::string& text) {
   const ScriptGroupEntry& entry = directory.Group(group);
   const std::string mark(kScriptCommentMark);
-  const std::uint32_t combos = directory.SwitchCombos;
   char where[96];
   std::snprintf(where, sizeof where, " %u words at store address 0x%08X\n", entry.length, entry.StartAddr);
   text = mark + " group " + std::to_string(group) + ": " + Cp936ToUtf8(ScriptNameText(entry)) + "\n" + mark +
-         " trigger: " + CombinationText(entry.onoff) + "\n" + mark + " after running: " + AfterRunText(entry.AfterRun) +
-         "\n" + mark + " switching (the whole box's): previous " + CombinationText(combos & kComboMask) + ", next " +
-         CombinationText((combos >> kComboBits) & kComboMask) + ", pause/run " +
-         CombinationText((combos >> (2 * kComboBits)) & kComboMask) + "\n" + mark + where;
+         " trigger: " + host::CombinationLabel(entry.onoff) + "\n" + mark + " after running: " + host::AfterRunLabel(entry.AfterRun) +
+         "\n" + mark + " switching (the whole box's): " + host::SwitchCombosLabel(directory.SwitchCombos) + "\n" + mark +
+         where;
   const auto words = ReadStoredWords(entry.StartAddr, entry.length);
   if (!words) {
     text += mark + " its words lie outside the store\n";

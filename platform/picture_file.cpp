@@ -5,6 +5,8 @@
 
 #include <leptonica/allheaders.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -81,8 +83,21 @@ PictureRead DecodePicture(std::span<const std::uint8_t> bytes, const std::string
   QuietLibrary();
   constexpr char kNotAPicture[] = "not a PNG, JPEG, BMP or PBM picture";
   l_int32 format = IFF_UNKNOWN;
-  if (bytes.size() < kFormatProbeBytes || findFileFormatBuffer(bytes.data(), &format) != 0 || !KnownFormat(format)) {
+  // The format test reads a fixed number of bytes; a shorter file (a tiny
+  // PBM is shorter) is tested on a zero-padded copy.
+  std::array<std::uint8_t, kFormatProbeBytes> probe{};
+  std::copy_n(bytes.begin(), std::min(bytes.size(), probe.size()), probe.begin());
+  if (bytes.empty() || findFileFormatBuffer(probe.data(), &format) != 0 || !KnownFormat(format)) {
     return Refusal(name, kNotAPicture);
+  }
+  // The library reads nothing shorter than the probe; a tiny any-map file
+  // (2 x 1 pixels as text is 11 bytes) is padded with the white space such
+  // a file may end in.
+  std::vector<std::uint8_t> padded;
+  if (bytes.size() < kFormatProbeBytes) {
+    padded.assign(bytes.begin(), bytes.end());
+    padded.resize(kFormatProbeBytes, '\n');
+    bytes = padded;
   }
   l_int32 width = 0, height = 0, bits = 0, samples = 0, colour_map = 0;
   if (pixReadHeaderMem(bytes.data(), bytes.size(), &format, &width, &height, &bits, &samples, &colour_map) != 0 ||
