@@ -48,6 +48,17 @@ TEST(BoxWindowGui, ShowsLcdTextAndKeysSentFromTheDialog) {
   ASSERT_TRUE(gui.DismissMessage().has_value());
   ASSERT_TRUE(gui.WaitUntilBoxWindow([](const auto& s) { return Item(s, "lcd") == "picture" && Has(s, "log LCD picture"); }));
 
+  // A script downloaded into group 1 shows in the store's rows.
+  gui.Click(kIdEditor);
+  gui.Type("press(4)");
+  gui.Key("ctrl+Return");
+  gui.Type("delay(100,200)");
+  gui.Click(kIdDownload);
+  ASSERT_TRUE(gui.DismissMessage().has_value());
+  ASSERT_TRUE(gui.WaitUntilBoxWindow([](const auto& s) {
+    return Has(s, "group\t1\tconfig1\t1.左键按下\t1.暂停等待触发条件结束\t32 words (128 bytes)");
+  })) << gui.BoxWindowState().size();
+
   // The LCD text button with the dialog's initial mode -1 and text "zandor".
   gui.Click(kIdLcdText);
   ASSERT_TRUE(gui.WaitUntilBoxWindow([](const auto& s) { return Item(s, "lcd") == "text 'zandor' (mode FF)"; }));
@@ -68,7 +79,8 @@ TEST(BoxWindowGui, ShowsLcdTextAndKeysSentFromTheDialog) {
   const std::vector<std::string> tail(state.end() - 3, state.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"log key down Left Shift", "log key down A", "log key up A"}));
   EXPECT_EQ(Item(state, "keys"), "Left Shift");
-  EXPECT_EQ(Item(state, "store"), "0 of 65536 bytes used");
+  EXPECT_EQ(Item(state, "store"), "128 of 65536 bytes used");
+  EXPECT_EQ(Item(state, "switching"), "previous 8.侧键1按下, next 16.侧键2按下, pause/run 4.中键按下");
 
   // The LCD on the screen, dot by dot, is the text as the box draws it.
   std::istringstream where(Item(state, "lcd_screen"));
