@@ -111,7 +111,7 @@ VirtualBoxWindow::VirtualBoxWindow(wxWindow* dialog, const sim::VirtualBox& box,
   groups_ = new wxListCtrl(panel, wxID_ANY, wxDefaultPosition, wxSize(-1, kStoreRowsHeight),
                            wxLC_REPORT | wxLC_SINGLE_SEL);
   int column_index = 0;
-  for (const char* heading : {"Group", "Name", "Trigger", "After running", "Size"}) {
+  for (const char* heading : {"Group", "Name", "Size", "Trigger", "After running"}) {
     groups_->InsertColumn(column_index++, heading);
   }
   for (long row = 0; row < sim::BoxStore::kGroupCount; ++row) groups_->InsertItem(row, "");
@@ -176,7 +176,7 @@ void VirtualBoxWindow::Update() {
   for (long row = 0; row < static_cast<long>(texts.groups.size()); ++row) {
     const StoreGroupRow& g = texts.groups[static_cast<std::size_t>(row)];
     int column = 0;
-    for (const std::string* cell : {&g.group, &g.name, &g.trigger, &g.after_run, &g.size}) {
+    for (const std::string* cell : {&g.group, &g.name, &g.size, &g.trigger, &g.after_run}) {
       groups_->SetItem(row, column++, Wx(*cell));
     }
   }

@@ -56,7 +56,7 @@ TEST(BoxWindowGui, ShowsLcdTextAndKeysSentFromTheDialog) {
   gui.Click(kIdDownload);
   ASSERT_TRUE(gui.DismissMessage().has_value());
   ASSERT_TRUE(gui.WaitUntilBoxWindow([](const auto& s) {
-    return Has(s, "group\t1\tconfig1\t1.左键按下\t1.暂停等待触发条件结束\t32 words (128 bytes)");
+    return Has(s, "group\t1\tconfig1\t32 words (128 bytes)\t1.左键按下\t1.暂停等待触发条件结束");
   })) << gui.BoxWindowState().size();
 
   // The LCD text button with the dialog's initial mode -1 and text "zandor".
