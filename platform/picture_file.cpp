@@ -77,6 +77,28 @@ bool SizeFits(int width, int height, std::size_t pixels) {
   return width > 0 && height > 0 && static_cast<std::size_t>(width) * static_cast<std::size_t>(height) == pixels;
 }
 
+constexpr int kGrayDepth = 8;
+constexpr int kBitDepth = 1;
+
+// Writes `pixels` (one byte each, row by row) as a PNG of `depth` bits per
+// pixel, each pixel's value made by `value`.
+template <typename Value>
+bool WritePixels(const std::filesystem::path& path, int width, int height, std::span<const std::uint8_t> pixels,
+                 int depth, Value value, std::string* error) {
+  QuietLibrary();
+  if (!SizeFits(width, height, pixels.size())) {
+    if (error != nullptr) *error = path.string() + ": the pixels do not match the picture's size";
+    return false;
+  }
+  PixPtr pix(pixCreate(width, height, depth));
+  if (!pix) return false;
+  std::size_t i = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pixSetPixel(pix.get(), x, y, value(pixels[i++]));
+  }
+  return WritePng(path, pix.get(), error);
+}
+
 }  // namespace
 
 PictureRead DecodePicture(std::span<const std::uint8_t> bytes, const std::string& name) {
@@ -146,39 +168,14 @@ PictureRead ReadPictureFile(const std::filesystem::path& path) {
 
 bool WriteGrayPng(const std::filesystem::path& path, int width, int height, std::span<const std::uint8_t> gray,
                   std::string* error) {
-  QuietLibrary();
-  if (!SizeFits(width, height, gray.size())) {
-    if (error != nullptr) *error = path.string() + ": the pixels do not match the picture's size";
-    return false;
-  }
-  PixPtr pix(pixCreate(width, height, 8));
-  if (!pix) return false;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      pixSetPixel(pix.get(), x, y, gray[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]);
-    }
-  }
-  return WritePng(path, pix.get(), error);
+  return WritePixels(path, width, height, gray, kGrayDepth, [](std::uint8_t value) { return value; }, error);
 }
 
 bool WriteBlackWhitePng(const std::filesystem::path& path, int width, int height,
                         std::span<const std::uint8_t> black, std::string* error) {
-  QuietLibrary();
-  if (!SizeFits(width, height, black.size())) {
-    if (error != nullptr) *error = path.string() + ": the pixels do not match the picture's size";
-    return false;
-  }
-  // One bit per pixel; in the library's convention a set bit is black.
-  PixPtr pix(pixCreate(width, height, 1));
-  if (!pix) return false;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      if (black[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] != 0) {
-        pixSetPixel(pix.get(), x, y, 1);
-      }
-    }
-  }
-  return WritePng(path, pix.get(), error);
+  // In the library's convention a set bit is black.
+  return WritePixels(path, width, height, black, kBitDepth, [](std::uint8_t value) { return value != 0 ? 1u : 0u; },
+                     error);
 }
 
 }  // namespace pelmar

@@ -101,6 +101,13 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(Slurp(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> words;
@@ -338,19 +345,9 @@ bool GuiSession::Dismiss(const std::string& title, const std::string& keys, mill
   return gone;
 }
 
-std::vector<std::string> GuiSession::Messages() const {
-  std::vector<std::string> lines;
-  std::istringstream in(Slurp(message_log_));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> GuiSession::Messages() const { return Lines(message_log_); }
 
-std::vector<std::string> GuiSession::ReportLog() const {
-  std::vector<std::string> lines;
-  std::istringstream in(Slurp(sim_log_));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> GuiSession::ReportLog() const { return Lines(sim_log_); }
 
 bool GuiSession::WaitForReports(std::size_t lines) {
   return WaitUntil([&] { return ReportLog().size() >= lines; });
@@ -372,12 +369,7 @@ std::string GuiSession::ScreenshotWindow(const std::string& window, const std::s
   return path;
 }
 
-std::vector<std::string> GuiSession::BoxWindowState() const {
-  std::vector<std::string> lines;
-  std::istringstream in(Slurp(box_window_log_));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> GuiSession::BoxWindowState() const { return Lines(box_window_log_); }
 
 bool GuiSession::WaitUntilBoxWindow(const std::function<bool(const std::vector<std::string>&)>& done) {
   return WaitUntil([&] { return done(BoxWindowState()); });
