@@ -133,8 +133,9 @@ std::string UsageText() {
       "\n"
       "Exit status: 0 done, 1 the box did not take or answer a request (or a script\n"
       "did not compile or download, or the firmware was not flashed), 2 no box found,\n"
-      "64 usage error, 65 the firmware file is not usable, 66 a script or firmware\n"
-      "file is missing or unreadable, 130 the upgrade was cancelled with Ctrl-C.\n";
+      "64 usage error, 65 the firmware file or a picture is not usable, 66 a script,\n"
+      "picture or firmware file is missing or unreadable, 130 the upgrade was\n"
+      "cancelled with Ctrl-C.\n";
   return text;
 }
 
