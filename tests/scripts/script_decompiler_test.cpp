@@ -11,7 +11,7 @@ namespace pelmar {
 namespace {
 
 ScriptWord Word(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-  return b0 | b1 << 8 | b2 << 16 | static_cast<ScriptWord>(b3) << 24;
+  return ScriptWord{b0} | ScriptWord{b1} << 8 | ScriptWord{b2} << 16 | ScriptWord{b3} << 24;
 }
 
 // compile(decompile(words)) == words, checked through the real compiler.
