@@ -30,6 +30,14 @@ struct CliInvocation {
   bool simulate = false;                         // --simulate was given
 };
 
+// An option that stands alone ("--json"), or that may take a value
+// ("--scripts [DIR]"): the next argument is its value unless it starts with
+// "-" or names a command. A flag given alone has the value "".
+struct CliFlag {
+  std::string_view name;
+  bool takes_optional_value = false;
+};
+
 struct CliCommand {
   std::string_view name;
   int arg_count;
@@ -47,7 +55,17 @@ struct CliCommand {
   bool needs_box = true;
   // More about the command (its options), printed after the command list.
   std::string_view details = {};
+  // Options of this command without a value, or with one that may be left out.
+  std::span<const CliFlag> flags = {};
+  // When set, decides needs_box for each invocation (a command that needs the
+  // box only with some options).
+  bool (*needs_box_for)(const CliInvocation&) = nullptr;
 };
+
+// Whether this invocation needs the box.
+inline bool NeedsBox(const CliInvocation& call) {
+  return call.command->needs_box_for != nullptr ? call.command->needs_box_for(call) : call.command->needs_box;
+}
 
 // Every command, in the order the usage text lists them.
 std::span<const CliCommand> AllCommands();
@@ -58,5 +76,6 @@ std::span<const CliCommand> LiveInputCommands();
 std::span<const CliCommand> SettingsCommands();
 std::span<const CliCommand> ScriptCommands();
 std::span<const CliCommand> UpgradeCommands();
+std::span<const CliCommand> LcdImageCommands();
 
 }  // namespace pelmar::cli

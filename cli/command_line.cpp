@@ -14,6 +14,11 @@ bool TakesOption(const CliCommand& c, std::string_view name) {
   return std::find(c.options.begin(), c.options.end(), name) != c.options.end();
 }
 
+const CliFlag* FindFlag(const CliCommand& c, std::string_view name) {
+  auto it = std::find_if(c.flags.begin(), c.flags.end(), [name](const CliFlag& f) { return f.name == name; });
+  return it == c.flags.end() ? nullptr : &*it;
+}
+
 // Global options up to the first command; returns the index of the first
 // argument that is not one, or args.size() + 1 on an error.
 std::size_t ParseGlobal(const std::vector<std::string>& args, CommandLine& line) {
@@ -69,7 +74,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       }
       call.args.push_back(args[i]);
     }
-    while (i < args.size() && args[i].starts_with(kOptionPrefix) && TakesOption(*command, args[i])) {
+    while (i < args.size() && args[i].starts_with(kOptionPrefix) &&
+           (TakesOption(*command, args[i]) || FindFlag(*command, args[i]) != nullptr)) {
+      if (const CliFlag* flag = FindFlag(*command, args[i])) {
+        const bool valued = flag->takes_optional_value && i + 1 < args.size() && !args[i + 1].starts_with("-") &&
+                            FindCommand(args[i + 1]) == nullptr;
+        call.options[args[i]] = valued ? args[i + 1] : "";
+        i += valued ? 2 : 1;
+        continue;
+      }
       if (i + 1 == args.size()) {
         line.error = std::string(command->name) + ": " + args[i] + " needs a value";
         return line;
@@ -120,8 +133,9 @@ std::string UsageText() {
       "\n"
       "Exit status: 0 done, 1 the box did not take or answer a request (or a script\n"
       "did not compile or download, or the firmware was not flashed), 2 no box found,\n"
-      "64 usage error, 65 the firmware file is not usable, 66 a script or firmware\n"
-      "file is missing or unreadable, 130 the upgrade was cancelled with Ctrl-C.\n";
+      "64 usage error, 65 the firmware file or a picture is not usable, 66 a script,\n"
+      "picture or firmware file is missing or unreadable, 130 the upgrade was\n"
+      "cancelled with Ctrl-C.\n";
   return text;
 }
 

@@ -15,6 +15,7 @@
 #include "host/gtk_style.h"
 #include "host/main_dialog.h"
 #include "host/project_links.h"
+#include "host/virtual_box_window.h"
 #include "sim/simulated_upgrade/simulated_upgrade.h"
 #include "sim/virtual_box/simulated_box.h"
 
@@ -30,12 +31,15 @@ constexpr int kExitUsage = 64;
 constexpr char kLayoutLogVariable[] = "PELMAR_LAYOUT_LOG";
 // Names a file that receives every message box's caption and text.
 constexpr char kMessageLogVariable[] = "PELMAR_MESSAGE_LOG";
+// Names a file that receives what the virtual box's window shows.
+constexpr char kBoxWindowLogVariable[] = "PELMAR_BOX_WINDOW_LOG";
 
 constexpr char kUsage[] =
     "Usage: pelmar [--simulate]\n"
     "\n"
     "The dialog for the keyboard-and-mouse box.\n"
-    "  --simulate   use a virtual box instead of a real one (PELMAR_SIM_LOG names a\n"
+    "  --simulate   use a virtual box instead of a real one, shown in a window beside\n"
+    "               the dialog (PELMAR_SIM_LOG names a\n"
     "               file that receives every report it gets, one line of hex each);\n"
     "               the firmware upgrade finds a virtual bootloader after a few polls\n"
     "               and a firmware file in a private temporary folder\n"
@@ -79,8 +83,11 @@ std::string Environment(const char* name) {
 
 class CpelmarApp : public wxApp {
  public:
-  // `firmware_dir`: where the upgrade looks for its file; empty for the current directory.
-  explicit CpelmarApp(std::filesystem::path firmware_dir) : firmware_dir_(std::move(firmware_dir)) {}
+  // `firmware_dir`: where the upgrade looks for its file; empty for the
+  // current directory. `simulated_box`: the virtual box of --simulate, shown
+  // in a window beside the dialog; nothing for a real box.
+  CpelmarApp(std::filesystem::path firmware_dir, const sim::VirtualBox* simulated_box)
+      : firmware_dir_(std::move(firmware_dir)), simulated_box_(simulated_box) {}
 
   bool OnInit() override { return true; }
 
@@ -88,6 +95,7 @@ class CpelmarApp : public wxApp {
     UseCompactControls();
     CpelmarDlg dialog(FindReadme(ProgramDir()), Environment(kLayoutLogVariable), Environment(kMessageLogVariable));
     dialog.logic().SetFirmwareDirectory(firmware_dir_);
+    if (simulated_box_ != nullptr) OpenBoxWindowOnceShown(dialog);
     SetTopWindow(&dialog);
     dialog.ShowModal();
     SetTopWindow(nullptr);
@@ -95,7 +103,21 @@ class CpelmarApp : public wxApp {
   }
 
  private:
+  // The virtual box's window comes up at the first idle time after the
+  // dialog is on the screen, so the dialog's first paint never waits for it.
+  void OpenBoxWindowOnceShown(CpelmarDlg& dialog) {
+    auto open = [this, &dialog](wxIdleEvent& event) {
+      event.Skip();
+      if (opened_ || !dialog.IsShownOnScreen()) return;
+      opened_ = true;
+      new VirtualBoxWindow(&dialog, *simulated_box_, Environment(kBoxWindowLogVariable));
+    };
+    dialog.Bind(wxEVT_IDLE, open);
+  }
+
   std::filesystem::path firmware_dir_;
+  const sim::VirtualBox* simulated_box_;
+  bool opened_ = false;
 };
 
 int Main(int argc, char** argv) {
@@ -108,6 +130,7 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "pelmar: %s\n\n%s", options.error.c_str(), kUsage);
     return kExitUsage;
   }
+  sim::SimulatedBox simulated;
   if (options.simulate) {
     std::string error;
     const auto sim_options = sim::SimulatedBoxOptionsFromEnvironment(&error);
@@ -115,7 +138,8 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "pelmar: %s\n", error.c_str());
       return kExitUsage;
     }
-    SetHidBackend(sim::MakeSimulatedBox(sim_options).backend);
+    simulated = sim::MakeSimulatedBox(sim_options);
+    SetHidBackend(simulated.backend);
   }
   if (!HasDisplay()) {
     std::fputs(
@@ -136,7 +160,8 @@ int Main(int argc, char** argv) {
     }
   }
 
-  wxApp::SetInstance(new CpelmarApp(simulated_upgrade ? simulated_upgrade->folder() : std::filesystem::path()));
+  wxApp::SetInstance(
+      new CpelmarApp(simulated_upgrade ? simulated_upgrade->folder() : std::filesystem::path(), simulated.box));
   if (!wxEntryStart(argc, argv)) {
     std::fputs("pelmar: cannot open the display; is DISPLAY set to a running X server?\n", stderr);
     return kExitNoDisplay;

@@ -9,6 +9,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   # box link, ISP library, dialog
   libhidapi-dev libusb-1.0-0-dev libwxgtk3.2-dev
+  # pictures: reading PNG, JPEG, BMP and PBM, writing PNG
+  libleptonica-dev
   # the dialog's compact GTK style
   libgtk-3-dev
   # CJK glyphs for the Chinese interface

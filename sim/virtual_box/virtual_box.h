@@ -52,6 +52,9 @@ struct MouseState {
   bool operator==(const MouseState&) const = default;
 };
 
+// What the LCD shows: the last picture, or the last text drawn in the box's font.
+enum class LcdContent { kPicture, kText };
+
 struct LcdTextState {
   std::uint8_t mode = 0;
   std::uint8_t tens = 0;
@@ -63,6 +66,8 @@ class VirtualBox {
  public:
   // Reports, keyboard and mouse states kept for inspection (older ones drop out).
   static constexpr std::size_t kHistoryLimit = 1 << 16;
+  // Lines of the activity log kept (older ones drop out).
+  static constexpr std::size_t kActivityLimit = 1000;
 
   VirtualBox(std::uint16_t vid, std::uint16_t pid, std::uint32_t rom_bytes);
 
@@ -96,8 +101,20 @@ class VirtualBox {
   std::span<const std::uint8_t, kLcdBytes> LcdFrame() const { return lcd_frame_; }
   bool LcdPixel(int x, int y) const;
   int PicturesShown() const { return pictures_shown_; }
-  // Writes the LCD as a PNG, `scale` image pixels per LCD pixel.
+  // The LCD as a person sees it: after a picture its pixels, after an LCD
+  // text that text from the top left in the box's 6 x 8 font (21 characters
+  // a row, wrapping; a double-byte character, for which the box has no
+  // glyph, as a hollow box two cells wide). Every text mode draws the same.
+  LcdContent LcdShows() const { return lcd_shows_; }
+  bool ScreenPixel(int x, int y) const;
+  // Writes the LCD as a person sees it as a PNG, `scale` image pixels per LCD pixel.
   bool WriteLcdPng(const std::string& path, int scale = 4) const;
+
+  // What the box was told, in words, one line per command ("key down A",
+  // "LCD text 'zandor'"); a picture is one line once its 16 data reports are in.
+  const std::deque<std::string>& Activity() const { return activity_; }
+  // Lines written since the box was made (also those that dropped out).
+  std::uint64_t ActivityCount() const { return activity_count_; }
 
   // The VID/PID of the last SetVidPid, if any.
   std::optional<std::pair<std::uint16_t, std::uint16_t>> NewVidPid() const { return new_vid_pid_; }
@@ -117,6 +134,8 @@ class VirtualBox {
   void ExpectFixed(std::span<const std::uint8_t, kBoxReportBytes> r, std::size_t at, std::uint8_t value,
                    const char* command);
   void Keep(const WireReport& wire);
+  void Note(std::string words);
+  void DrawText();
   BoxReport Ack(std::uint8_t command, bool accepted = true) const;
 
   std::uint16_t vid_;
@@ -132,6 +151,10 @@ class VirtualBox {
   std::deque<MouseState> mouse_history_;
   LcdTextState lcd_text_;
   std::array<std::uint8_t, kLcdBytes> lcd_frame_{};
+  std::array<bool, kLcdWidth * kLcdHeight> text_screen_{};
+  LcdContent lcd_shows_ = LcdContent::kPicture;
+  std::deque<std::string> activity_;
+  std::uint64_t activity_count_ = 0;
   int picture_chunks_pending_ = 0;
   int pictures_shown_ = 0;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> new_vid_pid_;
