@@ -394,6 +394,13 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_FlashProgramB(uint32_t index, const uin
     SendMessage(MessageKind::Error, MessageId::InvalidUserFileName);
     return 0;
   }
+  // No image byte: the run would erase (the whole flash with
+  // EraseWholeFlash) and report success. Refused before the device is asked
+  // anything, over every interface.
+  if (UserImageIsEmpty(std::span(image, length), isBinary)) {
+    SendMessage(MessageKind::Error, MessageId::UserFileInvalid);
+    return 0;
+  }
   if (state.options.InterfaceType == TRELVI_INTERFACE_NETWORK) {
     return NetFlashProgram(index, image, length, isBinary);
   }
