@@ -306,6 +306,9 @@ TEST_F(IspFlashRun, Series11GuardsTheFirstBytesUntilTheEnd) {
   EXPECT_EQ(AddressOf(last), 0u);
   EXPECT_EQ(DataOf(last, key), Bytes(image.begin(), image.begin() + 8));
   EXPECT_EQ(device->Commands().back(), kEnd);
+  // What the chip holds in the end is the image itself, its first bytes included.
+  const Bytes flash = device->CodeFlash();
+  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 120), image);
 
   // With the bit set nothing is guarded.
   bus().Reset();
