@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 #include "isp/core/isp_state.h"
 #include "platform/code_page.h"
@@ -20,6 +21,9 @@ std::u16string FormatV(bool chinese, MessageId id, std::va_list args) {
   return DeliveredText(buffer.data());
 }
 
+// The hold of this thread, if one lives.
+thread_local HeldMessages* t_held = nullptr;
+
 // Never lets a failure of the conversion escape: a message that cannot be
 // made is dropped.
 void Deliver(TrelviMessageCallback callback, MessageKind kind, MessageId id, std::va_list args) {
@@ -30,10 +34,34 @@ void Deliver(TrelviMessageCallback callback, MessageKind kind, MessageId id, std
   } catch (...) {
     return;
   }
+  if (t_held != nullptr) {
+    t_held->Keep(callback, static_cast<std::int32_t>(kind), std::move(text));
+    return;
+  }
   callback(static_cast<std::int32_t>(kind), text.c_str());
 }
 
 }  // namespace
+
+HeldMessages::HeldMessages() : outer_(t_held) { t_held = this; }
+
+HeldMessages::~HeldMessages() {
+  if (t_held == this) t_held = outer_;
+}
+
+void HeldMessages::Keep(TrelviMessageCallback callback, std::int32_t kind, std::u16string text) {
+  try {
+    held_.push_back({callback, kind, std::move(text)});
+  } catch (...) {
+    // Dropped, as a text that cannot be made.
+  }
+}
+
+void HeldMessages::Deliver() {
+  if (t_held == this) t_held = outer_;
+  for (const Held& message : held_) message.callback(message.kind, message.text.c_str());
+  held_.clear();
+}
 
 std::u16string DeliveredText(std::string_view formatted_utf8) {
   const std::string cp936 = pelmar::Utf8ToCp936(formatted_utf8);

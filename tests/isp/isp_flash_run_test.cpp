@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "isp/core/busy_state.h"
 #include "isp/core/isp_commands.h"
 #include "isp_device_fixture.h"
 
@@ -75,7 +76,7 @@ class IspFlashRun : public IspDeviceTest {
   // After every run, whatever its end: device closed, flags down.
   static void ExpectCleanedUp() {
     EXPECT_EQ(state().slots[0].Handle, trelvi::kClosedHandle);
-    EXPECT_FALSE(state().busy.load());
+    EXPECT_FALSE(trelvi::IsBusy());
     EXPECT_FALSE(state().verify_only.load());
   }
 };
