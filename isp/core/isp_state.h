@@ -30,9 +30,9 @@ struct BusyState {
 };
 
 // Calls do not overlap (the host serialises them); the atomics are the values
-// another thread may touch meanwhile: progress, the stop flag and the device
-// count from the host. The arrival/removal handler's thread meets the
-// operations in the busy state.
+// another thread may touch meanwhile: progress (with the device count it is
+// checked against) and the stop flag, from the host. The arrival/removal
+// handler's thread takes turns with the operations through the busy state.
 struct IspLibraryState {
   // The last accepted options, with ChipSeries holding the series code and
   // ChipType the folded type. All zero until the first Trelvi_SetIspOption.
