@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <random>
+#include <thread>
 
 #include "isp/core/chip_table.h"
 #include "isp/core/device_slot.h"
@@ -16,6 +17,8 @@
 #include "platform/adapter_gpio.h"
 
 namespace trelvi {
+
+class HeldMessages;
 
 inline constexpr std::uint32_t kLoadTransferBlockSize = 512;
 
@@ -61,6 +64,10 @@ struct IspLibraryState {
   pelmar::AdapterChipProperty adapter_property{};  // as the adapter last reported it
   bool device_notify_registered = false;  // the arrival/removal handler is with the USB layer
   std::uint32_t net_sequence = 0;        // sequence number of network packets
+
+  // The texts being held (message_formatter.h) and the thread whose they are.
+  HeldMessages* held_messages = nullptr;
+  std::atomic<std::thread::id> messages_held_on{};
 
   std::minstd_rand random;  // the library's pseudo-random generator
 };

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "isp/core/isp_state.h"
@@ -21,9 +22,6 @@ std::u16string FormatV(bool chinese, MessageId id, std::va_list args) {
   return DeliveredText(buffer.data());
 }
 
-// The hold of this thread, if one lives.
-thread_local HeldMessages* t_held = nullptr;
-
 // Never lets a failure of the conversion escape: a message that cannot be
 // made is dropped.
 void Deliver(TrelviMessageCallback callback, MessageKind kind, MessageId id, std::va_list args) {
@@ -34,8 +32,9 @@ void Deliver(TrelviMessageCallback callback, MessageKind kind, MessageId id, std
   } catch (...) {
     return;
   }
-  if (t_held != nullptr) {
-    t_held->Keep(callback, static_cast<std::int32_t>(kind), std::move(text));
+  IspLibraryState& state = IspState();
+  if (state.held_messages != nullptr && state.messages_held_on.load() == std::this_thread::get_id()) {
+    state.held_messages->Keep(callback, static_cast<std::int32_t>(kind), std::move(text));
     return;
   }
   callback(static_cast<std::int32_t>(kind), text.c_str());
@@ -43,10 +42,23 @@ void Deliver(TrelviMessageCallback callback, MessageKind kind, MessageId id, std
 
 }  // namespace
 
-HeldMessages::HeldMessages() : outer_(t_held) { t_held = this; }
+// No thread_local here: the library is loaded with dlopen, and the
+// dynamic thread storage of its copies trips up leak checkers at exit. One
+// hold at a time is all the handler needs; other threads see it is not
+// theirs by the thread id.
+HeldMessages::HeldMessages() : holder_(std::this_thread::get_id()) {
+  IspLibraryState& state = IspState();
+  state.held_messages = this;
+  state.messages_held_on.store(holder_);
+}
 
-HeldMessages::~HeldMessages() {
-  if (t_held == this) t_held = outer_;
+HeldMessages::~HeldMessages() { Release(); }
+
+void HeldMessages::Release() {
+  IspLibraryState& state = IspState();
+  if (state.held_messages != this) return;
+  state.messages_held_on.store(std::thread::id());
+  state.held_messages = nullptr;
 }
 
 void HeldMessages::Keep(TrelviMessageCallback callback, std::int32_t kind, std::u16string text) {
@@ -58,7 +70,7 @@ void HeldMessages::Keep(TrelviMessageCallback callback, std::int32_t kind, std::
 }
 
 void HeldMessages::Deliver() {
-  if (t_held == this) t_held = outer_;
+  Release();
   for (const Held& message : held_) message.callback(message.kind, message.text.c_str());
   held_.clear();
 }

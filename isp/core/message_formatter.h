@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "isp/core/isp_api.h"
@@ -32,8 +33,8 @@ void SendMessage(MessageKind kind, MessageId id, ...);
 // The same, to NetMessageCallback (the network module's texts).
 void SendNetMessage(MessageKind kind, MessageId id, ...);
 
-// While one lives, the MessageCallback texts of this thread are kept instead
-// of delivered; Deliver() hands them to the callback that was set when they
+// While one lives, the MessageCallback texts of the thread that made it are
+// kept instead of delivered (one hold at a time); Deliver() hands them to the callback that was set when they
 // were sent. The arrival/removal handler holds its texts until its pass has
 // ended, so a callback that waits on another thread of the host cannot keep
 // an operation there from starting.
@@ -54,8 +55,9 @@ class HeldMessages {
     std::int32_t kind;
     std::u16string text;
   };
+  void Release();
   std::vector<Held> held_;
-  HeldMessages* outer_;
+  std::thread::id holder_;
 };
 
 // The text a callback receives for a formatted UTF-8 text: as code page 936,
