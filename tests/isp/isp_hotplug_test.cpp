@@ -19,12 +19,17 @@
 #include <thread>
 #include <vector>
 
+#include "device_change_log.h"
 #include "fresh_library.h"
 #include "platform/usb_layer.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
 
 namespace {
 
+using isp_test::Change;
+using isp_test::ClearChanges;
+using isp_test::RecordChange;
+using isp_test::WaitForChanges;
 using pelmar::sim::BootloaderFaults;
 using pelmar::sim::VirtualBootloader;
 using pelmar::sim::VirtualChip;
@@ -36,35 +41,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kEnd = 0xA2;
 const VirtualChip kChip = {0x14, 0x3F, 0x10000, 0};
-
-// Device change reports arrive on the USB layer's thread.
-struct Change {
-  int32_t event;
-  uint32_t mask;
-  uint32_t count;
-  bool operator==(const Change&) const = default;
-};
-struct ChangeLog {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<Change> changes;
-};
-ChangeLog& Changes() {
-  static ChangeLog log;
-  return log;
-}
-void RecordChange(int32_t event, uint32_t mask, uint32_t count) {
-  ChangeLog& log = Changes();
-  std::lock_guard lock(log.mutex);
-  log.changes.push_back({event, mask, count});
-  log.arrived.notify_all();
-}
-std::vector<Change> WaitForChanges(std::size_t n) {
-  ChangeLog& log = Changes();
-  std::unique_lock lock(log.mutex);
-  log.arrived.wait_for(lock, std::chrono::seconds(5), [&] { return log.changes.size() >= n; });
-  return log.changes;
-}
 
 Bytes Pattern(std::size_t n) {
   Bytes bytes(n);
@@ -87,8 +63,7 @@ class IspHotPlug : public ::testing::Test {
   static void SetUpTestSuite() { setenv(pelmar::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
   void SetUp() override {
     bus.Reset();
-    std::lock_guard lock(Changes().mutex);
-    Changes().changes.clear();
+    ClearChanges();
   }
   void TearDown() override {
     IspOptions off = options;
@@ -160,10 +135,7 @@ TEST_F(IspHotPlug, EveryOperationHoldsItsDeviceWhileOthersComeAndGo) {
     off.DeviceNotify = 0;
     lib.SetIspOption(&off);
     bus.Reset();
-    {
-      std::lock_guard lock(Changes().mutex);
-      Changes().changes.clear();
-    }
+    ClearChanges();
     const int a = bus.Plug({kChip});
     bus.Plug({kChip});
     const int c = bus.Plug({kChip});
