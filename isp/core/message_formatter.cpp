@@ -33,7 +33,8 @@ void Deliver(TrelviMessageCallback callback, MessageKind kind, MessageId id, std
     return;
   }
   IspLibraryState& state = IspState();
-  if (state.held_messages != nullptr && state.messages_held_on.load() == std::this_thread::get_id()) {
+  // The thread id first: only the holding thread itself reads the pointer.
+  if (state.messages_held_on.load() == std::this_thread::get_id() && state.held_messages != nullptr) {
     state.held_messages->Keep(callback, static_cast<std::int32_t>(kind), std::move(text));
     return;
   }
