@@ -271,4 +271,58 @@ TEST_F(IspHotPlug, TurningNotificationOffIsNotHeldForEverByARunningCallback) {
   EXPECT_EQ(b.entered, 1);
 }
 
+// A message callback that waits for an operation on the host's thread: the
+// handler's texts come after its pass, so the operation is not held up by
+// the pass it would otherwise wait for.
+struct BlockingMessage {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::thread::id host;
+  int entered = 0;
+  bool released = false;
+};
+BlockingMessage& MessageBlock() {
+  static BlockingMessage block;
+  return block;
+}
+void WaitForHost(int32_t /*kind*/, const TrelviChar16* /*text*/) {
+  BlockingMessage& b = MessageBlock();
+  std::unique_lock lock(b.mutex);
+  if (std::this_thread::get_id() == b.host) return;
+  ++b.entered;
+  b.changed.notify_all();
+  b.changed.wait_for(lock, std::chrono::seconds(10), [&b] { return b.released; });
+}
+
+TEST_F(IspHotPlug, AMessageCallbackWaitingForTheHostDoesNotHoldAnOperation) {
+  BlockingMessage& b = MessageBlock();
+  {
+    std::lock_guard lock(b.mutex);
+    b.host = std::this_thread::get_id();
+  }
+  const int kept = bus.Plug({kChip});
+  Select();
+  options.MessageCallback = WaitForHost;
+  ASSERT_EQ(lib.SetIspOption(&options), 1);
+  ASSERT_EQ(Enumerate(), 1);
+  // A chip that wants to be powered again fails its identify with a text.
+  VirtualUsbDeviceConfig repower{kChip};
+  auto device = std::make_shared<VirtualBootloader>(kChip);
+  BootloaderFaults faults;
+  faults.need_repower = true;
+  device->SetFaults(faults);
+  bus.Plug(repower, device);
+  {
+    std::unique_lock lock(b.mutex);
+    ASSERT_TRUE(b.changed.wait_for(lock, std::chrono::seconds(5), [&b] { return b.entered == 1; }));
+  }
+  const auto start = Clock::now();
+  EXPECT_EQ(lib.IspEnd(0, 0), 1);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(bus.Device(kept)->EndValues(), Bytes{0});
+  std::lock_guard lock(b.mutex);
+  b.released = true;
+  b.changed.notify_all();
+}
+
 }  // namespace
