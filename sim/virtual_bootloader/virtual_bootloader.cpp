@@ -173,7 +173,10 @@ VirtualBootloader::Payload VirtualBootloader::ProgramOrVerify(
     if (verify) {
       same = same && cell == plain;
     } else {
-      cell &= plain;  // flash only clears bits: programming over old data shows
+      // The bootloader writes the bytes it is given, also over bytes it
+      // programmed before: the guarded run of series 0x11 ends by putting
+      // the image's own first bytes over the jump it programmed first.
+      cell = plain;
     }
   }
   return ResultWord(same ? kResultOk : kResultMismatch);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "isp/core/busy_state.h"
 #include "isp/core/isp_commands.h"
 #include "isp_device_fixture.h"
 
@@ -75,7 +76,7 @@ class IspFlashRun : public IspDeviceTest {
   // After every run, whatever its end: device closed, flags down.
   static void ExpectCleanedUp() {
     EXPECT_EQ(state().slots[0].Handle, trelvi::kClosedHandle);
-    EXPECT_FALSE(state().busy.load());
+    EXPECT_FALSE(trelvi::IsBusy());
     EXPECT_FALSE(state().verify_only.load());
   }
 };
@@ -306,6 +307,9 @@ TEST_F(IspFlashRun, Series11GuardsTheFirstBytesUntilTheEnd) {
   EXPECT_EQ(AddressOf(last), 0u);
   EXPECT_EQ(DataOf(last, key), Bytes(image.begin(), image.begin() + 8));
   EXPECT_EQ(device->Commands().back(), kEnd);
+  // What the chip holds in the end is the image itself, its first bytes included.
+  const Bytes flash = device->CodeFlash();
+  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 120), image);
 
   // With the bit set nothing is guarded.
   bus().Reset();
