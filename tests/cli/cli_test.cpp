@@ -27,10 +27,11 @@ TEST(Cli, ExitStatusesAndMessages) {
     std::vector<std::string> args;
     Env env;
     int status;
-    std::string out_part;
+    std::string out;  // all of stdout, or a part of it when out_is_part
     std::string err_part;
+    bool out_is_part = false;
   } cases[] = {
-      {"help", {"--help"}, {}, 0, "Usage: pelmar-cli [--vidpid TEXT]", ""},
+      {"help", {"--help"}, {}, 0, "Usage: pelmar-cli [--vidpid TEXT]", "", true},
       {"no command", {"--simulate"}, {}, 64, "", "no command given"},
       {"unknown command", {"--simulate", "press", "4", "jump"}, {}, 64, "", "unknown command 'jump'"},
       {"missing argument", {"--simulate", "move", "5"}, {}, 64, "", "move needs X Y"},
@@ -55,7 +56,11 @@ TEST(Cli, ExitStatusesAndMessages) {
     SCOPED_TRACE(c.what);
     const CliRun run = RunCli(c.args, c.env);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_TRUE(Contains(run.out, c.out_part)) << run.out;
+    if (c.out_is_part) {
+      EXPECT_TRUE(Contains(run.out, c.out)) << run.out;
+    } else {
+      EXPECT_EQ(run.out, c.out);
+    }
     EXPECT_TRUE(Contains(run.err, c.err_part)) << run.err;
     if (c.status == 64) {
       EXPECT_TRUE(Contains(run.err, "Usage: pelmar-cli")) << "usage on stderr";
@@ -92,7 +97,9 @@ TEST(Cli, CommandsRunInOrderOnOneConnectionAndStateCarries) {
 
 TEST(Cli, NothingIsSentWhenTheCommandLineIsWrong) {
   const std::string log = TempPath("pelmar-cli-log");
-  EXPECT_EQ(RunCli({"--simulate", "press", "4", "move", "1"}, {{"PELMAR_SIM_LOG", log}}).status, 64);
+  const CliRun run = RunCli({"--simulate", "press", "4", "move", "1"}, {{"PELMAR_SIM_LOG", log}});
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.out, "");
   EXPECT_TRUE(ReadLines(log).empty());
   std::filesystem::remove(log);
 }

@@ -79,7 +79,7 @@ TEST(CliUpgrade, UnusableFirmwareFilesAreRefused) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(Contains(run.err, c.err_part)) << run.err;
     EXPECT_TRUE(Contains(run.err, "README.md")) << "the project's page is named";
-    EXPECT_FALSE(Contains(run.out, "烧录方法")) << "no instructions for a file that cannot be flashed";
+    EXPECT_EQ(run.out, "") << "no instructions for a file that cannot be flashed";
   }
 }
 

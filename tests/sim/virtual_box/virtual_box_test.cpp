@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -34,7 +35,7 @@ Bytes Range(const Span& s, std::size_t from, std::size_t count) {
 class VirtualBoxTest : public ::testing::Test {
  protected:
   // What the box answers to a report written by the host.
-  std::optional<BoxReport> Send(const WireReport& w) { return box_.Receive(std::span(w).subspan(1)); }
+  std::optional<BoxReport> Send(const WireReport& w) { return box_.Receive(w); }
 
   VirtualBox box_{0x6688, 0x2021, 4096};
 };
@@ -149,12 +150,16 @@ TEST_F(VirtualBoxTest, WhatIsAnsweredAndWhatBreaksTheProtocol) {
       {"setting", Wire({0x00, 0xBB, 0x0E, 0x00, 0x0B, 0x02}), true, false},
       {"no marker", Wire({0x00, 0xBA, 0x07, 0x70}), false, true},
       {"unknown command", Wire({0x00, 0xBB, 0x05}), false, true},
+      {"report ID 1 on the unnumbered interface", Wire({0x01, 0xBB, 0x07, 0x70}), true, true},
+      {"report ID 1 in front of a picture data report", Wire({0x01}), false, true},
   };
   for (const Case& c : cases) {
     VirtualBox box(0x6688, 0x2021, 4096);
-    auto answer = box.Receive(std::span(c.report).subspan(1));
+    auto answer = box.Receive(c.report);
     EXPECT_EQ(answer.has_value(), c.answered) << c.what;
     EXPECT_EQ(!box.ProtocolErrors().empty(), c.error) << c.what;
+    ASSERT_EQ(box.Received().size(), 1u);
+    EXPECT_EQ(box.Received()[0], c.report) << c.what << ": kept as written, report ID included";
   }
 }
 
@@ -210,16 +215,25 @@ TEST(SimulatedHidBackend, FaultKnobsActOnTheOpenInterface) {
   EXPECT_EQ(vendor->Write(text), 65);
   EXPECT_EQ(vendor->Read(in, 0), 64);
   EXPECT_EQ(in[0], 0x07);
+  // The report ID the host wrote reaches the box, which takes only 0.
+  EXPECT_TRUE(sim.box->ProtocolErrors().empty());
+  WireReport numbered = text;
+  numbered[0] = 0x01;
+  EXPECT_EQ(vendor->Write(numbered), 65);
+  EXPECT_EQ(sim.box->Received().back()[0], 0x01);
+  EXPECT_EQ(sim.box->ProtocolErrors(),
+            std::vector<std::string>{"report ID 01 on an interface without numbered reports"});
+  EXPECT_EQ(vendor->Read(in, 0), 64);
 
   sim.box->faults().short_write = true;
   EXPECT_EQ(vendor->Write(text), 64);
-  EXPECT_EQ(sim.box->ReceivedCount(), 1u);
+  EXPECT_EQ(sim.box->ReceivedCount(), 2u);
   sim.box->faults().short_write = false;
 
   sim.box->faults().silent = true;
   EXPECT_EQ(vendor->Write(text), 65);
   EXPECT_EQ(vendor->Read(in, 20), 0);
-  EXPECT_EQ(sim.box->ReceivedCount(), 2u);
+  EXPECT_EQ(sim.box->ReceivedCount(), 3u);
 
   sim.box->faults().unplugged = true;
   EXPECT_EQ(vendor->Write(text), -1);
@@ -233,7 +247,7 @@ TEST(SimulatedHidBackend, FaultKnobsActOnTheOpenInterface) {
 TEST(SimulatedHidBackend, ANewVidPidIsListedAtOnce) {
   auto sim = MakeSimulatedBox();
   WireReport w = Wire({0x00, 0xBB, 0x01, 0xAA, 0x34, 0x12, 0x00, 0x00, 0x78, 0x56});
-  sim.box->Receive(std::span(w).subspan(1));
+  sim.box->Receive(w);
   EXPECT_TRUE(sim.backend->Enumerate(kSimulatedVid, kSimulatedPid).empty());
   EXPECT_EQ(sim.backend->Enumerate(0x1234, 0x5678).size(), 3u);
   EXPECT_EQ(get_u32le(sim.box->Store().Header(), 4), 0x1234u);
@@ -259,7 +273,7 @@ TEST(SimulatedBoxOptions, ComeFromTheEnvironment) {
   with_log.log_path = log.string();
   auto sim = MakeSimulatedBox(with_log);
   const WireReport key = Wire({0x00, 0xBB, 0x02, 0x0C, 0x01, 0x00, 0x04});
-  sim.box->Receive(std::span(key).subspan(1));
+  sim.box->Receive(key);
   std::ifstream in(log);
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
@@ -272,10 +286,10 @@ TEST(LcdPng, IsAPictureOtherToolsRead) {
   if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
   VirtualBox box(0x6688, 0x2021, 1024);
   const WireReport header = Wire({0x00, 0xBB, 0x04, 0x40, 0x40, 0x40});
-  box.Receive(std::span(header).subspan(1));
+  box.Receive(header);
   for (int i = 0; i < 16; ++i) {
     const WireReport data = Wire({0x00, static_cast<std::uint8_t>(i == 0 ? 0x01 : 0x00)});  // only pixel 0,0 lit
-    box.Receive(std::span(data).subspan(1));
+    box.Receive(data);
   }
   const auto png = std::filesystem::temp_directory_path() / ("pelmar-lcd-" + std::to_string(getpid()) + ".png");
   ASSERT_TRUE(box.WriteLcdPng(png.string(), 2));
