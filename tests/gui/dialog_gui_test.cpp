@@ -11,6 +11,7 @@
 #include "boxlink/report_hex.h"
 #include "host/control_table.h"
 #include "tests/gui/gui_session.h"
+#include "tests/support/read_out_text.h"
 
 namespace pelmar::test {
 namespace {
@@ -189,12 +190,9 @@ TEST_F(DialogGui, ScriptDownloadAndReadOut) {
   gui.Screenshot("read-out");
   // The read-out replaces the editor's text: the simulated box's store with
   // the one chunk just written into group 1.
-  std::string free_groups;
-  for (int group = 2; group <= 5; ++group) free_groups += "\tindex[" + std::to_string(group) + "]：[未使用]\n";
   EXPECT_EQ(gui.ControlText(kIdEditor),
-            "板载信息如下:\n\tVID=6688\n\tPID=2021\n\tRom=65536(byte)\n\t已使用=128(byte)\n脚本信息如下：\n"
-            "\tindex[1]：[abcdefghij] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
-                free_groups);
+            ReadOutText(128, "\tindex[1]：[abcdefghij] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
+                                 FreeGroups(2)));
 
   // A script that does not compile writes nothing.
   gui.Click(kIdClear);

@@ -6,6 +6,7 @@
 #include "platform/byte_order.h"
 #include "scripts/script_store.h"
 #include "tests/host/dialog_fixture.h"
+#include "tests/support/read_out_text.h"
 
 namespace pelmar::test {
 namespace {
@@ -87,12 +88,9 @@ TEST_F(StoreHandlersTest, ReadOutReplacesTheEditorAndEraseEmptiesTheStore) {
 
   logic_.OnCommand(kIdReadStore);
   // The whole read-out, with \n line ends in the editor.
-  std::string free_groups;
-  for (int group = 2; group <= 5; ++group) free_groups += "\tindex[" + std::to_string(group) + "]：[未使用]\n";
   EXPECT_EQ(view_.Text(kIdEditor),
-            "板载信息如下:\n\tVID=6688\n\tPID=2021\n\tRom=65536(byte)\n\t已使用=128(byte)\n脚本信息如下：\n"
-            "\tindex[1]：[config1] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
-                free_groups);
+            ReadOutText(128, "\tindex[1]：[config1] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
+                                 FreeGroups(2)));
 
   logic_.OnCommand(kIdEraseStore);
   EXPECT_EQ(box().Store().Used(), 0u);
