@@ -209,7 +209,9 @@ TEST_F(Upgrade, ProtectionComesOffFirstAndTheChipSettlesBeforeFlashing) {
   const std::vector<std::uint8_t>& written = requests[removal_write];
   ASSERT_EQ(written.size(), 3u + 2u + 12u);
   // Request header (3 bytes) and item mask (2), then the three items.
-  const auto item_at = [&](std::size_t at) { return Item{written[at], written[at + 1], written[at + 2], written[at + 3]}; };
+  const auto item_at = [&](std::size_t at) {
+    return Item{written[at], written[at + 1], written[at + 2], written[at + 3]};
+  };
   EXPECT_EQ(item_at(5), kRemoval01);
   EXPECT_EQ(item_at(9), kProtected02);
   EXPECT_EQ(item_at(13), kNothingWriteProtected);

@@ -68,7 +68,9 @@ void Dispose(std::unique_ptr<NamedLock> lock) {
   if (::testing::Test::HasFailure()) (void)lock.release();
 }
 
-std::string TestLockName(const char* what) { return std::string("pelmar-test-lock-") + what + "-" + std::to_string(getpid()); }
+std::string TestLockName(const char* what) {
+  return std::string("pelmar-test-lock-") + what + "-" + std::to_string(getpid());
+}
 
 TEST(NamedLock, AnotherThreadIsKeptOutWhileItIsHeld) {
   auto lock = std::make_unique<NamedLock>(TestLockName("thread"));
