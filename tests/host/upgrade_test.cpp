@@ -32,6 +32,10 @@ constexpr milliseconds kLimit{20000};  // any upgrade here ends well within this
 constexpr int kGiveUpPolls = 100;
 constexpr std::uint32_t kBoxFlash = 0x10000;
 constexpr std::uint8_t kErased = 0xFF;
+// The pause between the protection removal and the flash run: the chip
+// restarts after the removal's end command. Its own value here, not the
+// program's constant, so that a changed constant shows.
+constexpr milliseconds kSettlePause{300};
 
 using Item = sim::ConfigWord;
 
@@ -224,7 +228,7 @@ TEST_F(Upgrade, ProtectionComesOffFirstAndTheChipSettlesBeforeFlashing) {
   // The flash run begins with its own identify, the settling pause after the reset.
   const std::size_t flash_start = find(kIdentify, removal_end);
   ASSERT_LT(flash_start, requests.size());
-  EXPECT_GE(times[flash_start] - times[removal_end], milliseconds(kUpgradeSettleMs));
+  EXPECT_GE(times[flash_start] - times[removal_end], kSettlePause);
   ExpectUpgradedConfiguration(*device);
 }
 
