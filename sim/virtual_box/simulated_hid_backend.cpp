@@ -51,7 +51,7 @@ class SimulatedDevice final : public HidDevice {
     if (f.short_write) return static_cast<int>(report.size()) - 1;
     if (kind_ != BoxInterface::Vendor) return static_cast<int>(report.size());
     // The box sees the report ID the host wrote, so a wrong one is noticed.
-    auto answer = box_->Receive(report);
+    auto answer = box_->ReceiveWire(report);
     if (answer && !f.silent) answers_.push_back({Clock::now() + f.answer_delay, *answer});
     return static_cast<int>(report.size());
   }

@@ -112,7 +112,13 @@ void PushBounded(std::deque<T>& d, const T& v) {
 VirtualBox::VirtualBox(std::uint16_t vid, std::uint16_t pid, std::uint32_t rom_bytes)
     : vid_(vid), pid_(pid), adaptation_(InitialAdaptationBlock()), store_(rom_bytes, vid, pid) {}
 
-std::optional<BoxReport> VirtualBox::Receive(std::span<const std::uint8_t> wire_report) {
+std::optional<BoxReport> VirtualBox::Receive(std::span<const std::uint8_t> report) {
+  WireReport wire{};
+  std::copy_n(report.begin(), std::min(report.size(), kBoxReportBytes), wire.begin() + 1);
+  return ReceiveWire(wire);
+}
+
+std::optional<BoxReport> VirtualBox::ReceiveWire(std::span<const std::uint8_t> wire_report) {
   WireReport wire{};
   std::copy_n(wire_report.begin(), std::min(wire_report.size(), wire.size()), wire.begin());
   Keep(wire);

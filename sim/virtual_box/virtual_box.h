@@ -70,7 +70,9 @@ class VirtualBox {
   // first. The interface has no numbered reports: an ID other than 0 is a
   // protocol error (the report is still read, so that one fault does not
   // hide behind the next). Returns the box's answer when the command has one.
-  std::optional<BoxReport> Receive(std::span<const std::uint8_t> wire);
+  std::optional<BoxReport> ReceiveWire(std::span<const std::uint8_t> wire);
+  // One report after a report ID of 0 (the command marker first).
+  std::optional<BoxReport> Receive(std::span<const std::uint8_t> report);
 
   // The identity under which the box presents itself (changed by SetVidPid).
   std::uint16_t vid() const { return vid_; }

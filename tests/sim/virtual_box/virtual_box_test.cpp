@@ -35,7 +35,7 @@ Bytes Range(const Span& s, std::size_t from, std::size_t count) {
 class VirtualBoxTest : public ::testing::Test {
  protected:
   // What the box answers to a report written by the host.
-  std::optional<BoxReport> Send(const WireReport& w) { return box_.Receive(w); }
+  std::optional<BoxReport> Send(const WireReport& w) { return box_.Receive(std::span(w).subspan(1)); }
 
   VirtualBox box_{0x6688, 0x2021, 4096};
 };
@@ -155,7 +155,7 @@ TEST_F(VirtualBoxTest, WhatIsAnsweredAndWhatBreaksTheProtocol) {
   };
   for (const Case& c : cases) {
     VirtualBox box(0x6688, 0x2021, 4096);
-    auto answer = box.Receive(c.report);
+    auto answer = box.ReceiveWire(c.report);
     EXPECT_EQ(answer.has_value(), c.answered) << c.what;
     EXPECT_EQ(!box.ProtocolErrors().empty(), c.error) << c.what;
     ASSERT_EQ(box.Received().size(), 1u);
@@ -247,7 +247,7 @@ TEST(SimulatedHidBackend, FaultKnobsActOnTheOpenInterface) {
 TEST(SimulatedHidBackend, ANewVidPidIsListedAtOnce) {
   auto sim = MakeSimulatedBox();
   WireReport w = Wire({0x00, 0xBB, 0x01, 0xAA, 0x34, 0x12, 0x00, 0x00, 0x78, 0x56});
-  sim.box->Receive(w);
+  sim.box->Receive(std::span(w).subspan(1));
   EXPECT_TRUE(sim.backend->Enumerate(kSimulatedVid, kSimulatedPid).empty());
   EXPECT_EQ(sim.backend->Enumerate(0x1234, 0x5678).size(), 3u);
   EXPECT_EQ(get_u32le(sim.box->Store().Header(), 4), 0x1234u);
@@ -273,7 +273,7 @@ TEST(SimulatedBoxOptions, ComeFromTheEnvironment) {
   with_log.log_path = log.string();
   auto sim = MakeSimulatedBox(with_log);
   const WireReport key = Wire({0x00, 0xBB, 0x02, 0x0C, 0x01, 0x00, 0x04});
-  sim.box->Receive(key);
+  sim.box->Receive(std::span(key).subspan(1));
   std::ifstream in(log);
   std::string line;
   ASSERT_TRUE(std::getline(in, line));
@@ -286,10 +286,10 @@ TEST(LcdPng, IsAPictureOtherToolsRead) {
   if (std::system("command -v convert >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
   VirtualBox box(0x6688, 0x2021, 1024);
   const WireReport header = Wire({0x00, 0xBB, 0x04, 0x40, 0x40, 0x40});
-  box.Receive(header);
+  box.Receive(std::span(header).subspan(1));
   for (int i = 0; i < 16; ++i) {
     const WireReport data = Wire({0x00, static_cast<std::uint8_t>(i == 0 ? 0x01 : 0x00)});  // only pixel 0,0 lit
-    box.Receive(data);
+    box.Receive(std::span(data).subspan(1));
   }
   const auto png = std::filesystem::temp_directory_path() / ("pelmar-lcd-" + std::to_string(getpid()) + ".png");
   ASSERT_TRUE(box.WriteLcdPng(png.string(), 2));
