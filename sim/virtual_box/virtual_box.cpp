@@ -13,8 +13,11 @@ namespace pelmar::sim {
 
 namespace {
 
-// Offsets within a report as the box receives it (the host's report ID is
-// not part of it, so the command marker is byte 0).
+// The report ID in front of what the host writes: the vendor interface has
+// no numbered reports, so it must be 0.
+constexpr std::size_t kReportIdAt = 0;
+constexpr std::uint8_t kUnnumbered = 0x00;
+// Offsets within a report after its report ID (the command marker is byte 0).
 constexpr std::size_t kMarkerAt = 0;
 constexpr std::size_t kCodeAt = 1;
 constexpr std::size_t kFixedAt = 2;
@@ -179,11 +182,22 @@ VirtualBox::VirtualBox(std::uint16_t vid, std::uint16_t pid, std::uint32_t rom_b
     : vid_(vid), pid_(pid), adaptation_(InitialAdaptationBlock()), store_(rom_bytes, vid, pid) {}
 
 std::optional<BoxReport> VirtualBox::Receive(std::span<const std::uint8_t> report) {
-  BoxReport r{};
-  std::copy_n(report.begin(), std::min(report.size(), r.size()), r.begin());
   WireReport wire{};
-  std::copy(r.begin(), r.end(), wire.begin() + 1);
+  std::copy_n(report.begin(), std::min(report.size(), kBoxReportBytes), wire.begin() + 1);
+  return ReceiveWire(wire);
+}
+
+std::optional<BoxReport> VirtualBox::ReceiveWire(std::span<const std::uint8_t> wire_report) {
+  WireReport wire{};
+  std::copy_n(wire_report.begin(), std::min(wire_report.size(), wire.size()), wire.begin());
   Keep(wire);
+  if (wire[kReportIdAt] != kUnnumbered) {
+    char text[64];
+    std::snprintf(text, sizeof text, "report ID %02X on an interface without numbered reports", wire[kReportIdAt]);
+    errors_.emplace_back(text);
+  }
+  BoxReport r{};
+  std::copy(wire.begin() + 1, wire.end(), r.begin());
 
   // The 16 reports after a picture header are picture bytes, whatever they hold.
   if (picture_chunks_pending_ > 0) {

@@ -71,8 +71,12 @@ class VirtualBox {
 
   VirtualBox(std::uint16_t vid, std::uint16_t pid, std::uint32_t rom_bytes);
 
-  // One report arriving at the vendor interface (report ID removed). Returns
-  // the box's answer when the command has one.
+  // One report as the host wrote it to the vendor interface, report ID
+  // first. The interface has no numbered reports: an ID other than 0 is a
+  // protocol error (the report is still read, so that one fault does not
+  // hide behind the next). Returns the box's answer when the command has one.
+  std::optional<BoxReport> ReceiveWire(std::span<const std::uint8_t> wire);
+  // One report after a report ID of 0 (the command marker first).
   std::optional<BoxReport> Receive(std::span<const std::uint8_t> report);
 
   // The identity under which the box presents itself (changed by SetVidPid).
@@ -81,13 +85,13 @@ class VirtualBox {
 
   Faults& faults() { return faults_; }
 
-  // Every report received, in wire form (report ID 0 first), oldest first.
+  // Every report received, in wire form (the report ID as written first), oldest first.
   const std::deque<WireReport>& Received() const { return received_; }
   std::uint64_t ReceivedCount() const { return received_count_; }
   void ClearReceived();
   // Called for every report received, in wire form.
   void SetReceiveHook(std::function<void(std::span<const std::uint8_t>)> hook) { hook_ = std::move(hook); }
-  // Requests that broke the protocol (bad marker, unknown command, wrong fixed bytes).
+  // Requests that broke the protocol (a report ID, bad marker, unknown command, wrong fixed bytes).
   const std::vector<std::string>& ProtocolErrors() const { return errors_; }
 
   // Keyboard and mouse as the last report left them, and one entry per report.

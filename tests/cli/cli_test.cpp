@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "tests/cli/run_cli.h"
+#include "tests/support/read_out_text.h"
 
 namespace pelmar::test {
 namespace {
@@ -27,10 +28,11 @@ TEST(Cli, ExitStatusesAndMessages) {
     std::vector<std::string> args;
     Env env;
     int status;
-    std::string out_part;
+    std::string out;  // all of stdout, or a part of it when out_is_part
     std::string err_part;
+    bool out_is_part = false;
   } cases[] = {
-      {"help", {"--help"}, {}, 0, "Usage: pelmar-cli [--vidpid TEXT]", ""},
+      {"help", {"--help"}, {}, 0, "Usage: pelmar-cli [--vidpid TEXT]", "", true},
       {"no command", {"--simulate"}, {}, 64, "", "no command given"},
       {"unknown command", {"--simulate", "press", "4", "jump"}, {}, 64, "", "unknown command 'jump'"},
       {"missing argument", {"--simulate", "move", "5"}, {}, 64, "", "move needs X Y"},
@@ -53,7 +55,11 @@ TEST(Cli, ExitStatusesAndMessages) {
     SCOPED_TRACE(c.what);
     const CliRun run = RunCli(c.args, c.env);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_TRUE(Contains(run.out, c.out_part)) << run.out;
+    if (c.out_is_part) {
+      EXPECT_TRUE(Contains(run.out, c.out)) << run.out;
+    } else {
+      EXPECT_EQ(run.out, c.out);
+    }
     EXPECT_TRUE(Contains(run.err, c.err_part)) << run.err;
     if (c.status == 64) {
       EXPECT_TRUE(Contains(run.err, "Usage: pelmar-cli")) << "usage on stderr";
@@ -90,7 +96,9 @@ TEST(Cli, CommandsRunInOrderOnOneConnectionAndStateCarries) {
 
 TEST(Cli, NothingIsSentWhenTheCommandLineIsWrong) {
   const std::string log = TempPath("pelmar-cli-log");
-  EXPECT_EQ(RunCli({"--simulate", "press", "4", "move", "1"}, {{"PELMAR_SIM_LOG", log}}).status, 64);
+  const CliRun run = RunCli({"--simulate", "press", "4", "move", "1"}, {{"PELMAR_SIM_LOG", log}});
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.out, "");
   EXPECT_TRUE(ReadLines(log).empty());
   std::filesystem::remove(log);
 }
@@ -160,18 +168,11 @@ std::string ScriptFile(const std::string& bytes) {
   return path;
 }
 
-// The read-out as pelmar-cli prints it, with group `in_use` holding one chunk.
-std::string ReadOut(std::size_t used, const std::string& group_lines) {
-  return "板载信息如下:\n\tVID=6688\n\tPID=2021\n\tRom=65536(byte)\n\t已使用=" + std::to_string(used) +
-         "(byte)\n脚本信息如下：\n" + group_lines;
-}
-std::string Free(int group) { return "\tindex[" + std::to_string(group) + "]：[未使用]\n"; }
-
 TEST(Cli, ScriptCommands) {
   const std::string words = ScriptFile("press(4)\r\nleft(1)\r\nwheel(-1)\r\nmove(-5,10)\r\ndelay(100,200)\r\ndelay(1000,3000)");
   const std::string bad = ScriptFile("press(4)\r\n\r\nup(4)\r\n");
   const std::string missing = TempPath("pelmar-cli-missing") + ".zandor";
-  const std::string empty_store = ReadOut(0, Free(1) + Free(2) + Free(3) + Free(4) + Free(5));
+  const std::string empty_store = ReadOutText(0, FreeGroups(1));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -188,17 +189,17 @@ TEST(Cli, ScriptCommands) {
       {"download names the line", {"--simulate", "download", bad}, {}, 1, "", bad + ":2: str中存在"},
       {"download with the dialog's defaults, then the read-out", {"--simulate", "download", words, "readout"}, {}, 0,
        "脱机脚本烧录成功！\n" +
-           ReadOut(128, "\tindex[1]：[config1] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
-                            Free(2) + Free(3) + Free(4) + Free(5)),
+           ReadOutText(128, "\tindex[1]：[config1] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
+                            FreeGroups(2)),
        ""},
       {"download with every option",
        {"--simulate", "download", words, "--group", "3", "--name", "测试", "--trigger", "31", "--after", "1",
         "--prev", "0", "--next", "1", "--pause", "2", "readout"},
        {}, 0,
        "脱机脚本烧录成功！\n" +
-           ReadOut(128, Free(1) + Free(2) +
+           ReadOutText(128, FreeGroup(1) + FreeGroup(2) +
                             "\tindex[3]：[测试] \n\t\tonoff[32] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
-                            Free(4) + Free(5)),
+                            FreeGroups(4)),
        ""},
       {"a group in use", {"--simulate", "download", words, "download", words}, {}, 1, "脱机脚本烧录成功！\n",
        "当前组已经存储脚本无法继续存储，请切换其他分区\n"},

@@ -81,7 +81,7 @@ TEST(CliUpgrade, UnusableFirmwareFilesAreRefused) {
     EXPECT_TRUE(Contains(run.err, c.err_part)) << run.err;
     EXPECT_TRUE(Contains(run.err, "README.md")) << "the project's page is named";
     EXPECT_TRUE(Contains(run.err, "\n已查找的文件夹：“" + c.dir + "”\n")) << "--dir is the one folder searched";
-    EXPECT_FALSE(Contains(run.out, "烧录方法")) << "no instructions for a file that cannot be flashed";
+    EXPECT_EQ(run.out, "") << "no instructions for a file that cannot be flashed";
   }
 }
 

@@ -13,6 +13,9 @@
 #include <sstream>
 #include <thread>
 
+// After the standard headers: Xlib defines plain macros (None, Status, Bool).
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace pelmar::test {
@@ -30,6 +33,7 @@ constexpr milliseconds kMessageLimit{10000};  // a message box appearing or goin
 // Room for the virtual box's window beside the centred dialog.
 constexpr char kScreen[] = "1680x1050x24";
 constexpr char kBoxWindowTitle[] = "pelmar virtual box";
+constexpr milliseconds kClipboardLimit{5000};  // the program handing over its selection
 
 std::string BuildDir() {
   const char* build = std::getenv("PELMAR_BUILD_DIR");
@@ -113,6 +117,48 @@ std::vector<std::string> Words(const std::string& text) {
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
   return words;
+}
+
+// The CLIPBOARD selection of `display` as UTF-8 text, asked for as a client
+// of our own (the program that owns the selection hands it over).
+std::optional<std::string> ReadClipboard(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return std::nullopt;
+  const Window window = XCreateSimpleWindow(x, XDefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+  const Atom property = XInternAtom(x, "PELMAR_TEST_CLIPBOARD", False);
+  XConvertSelection(x, clipboard, utf8, property, window, CurrentTime);
+  XFlush(x);
+  std::optional<std::string> text;
+  const auto deadline = Clock::now() + kClipboardLimit;
+  bool answered = false;
+  while (!answered && Clock::now() < deadline) {
+    if (XPending(x) == 0) {
+      pollfd p{XConnectionNumber(x), POLLIN, 0};
+      poll(&p, 1, static_cast<int>(kPoll.count()));
+      continue;
+    }
+    XEvent event;
+    XNextEvent(x, &event);
+    if (event.type != SelectionNotify) continue;
+    answered = true;
+    if (event.xselection.property == None) break;  // no owner, or no text
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &after,
+                           &data) == Success &&
+        type == utf8 && format == 8) {
+      text = std::string(reinterpret_cast<const char*>(data), items);
+    }
+    if (data != nullptr) XFree(data);
+  }
+  XDestroyWindow(x, window);
+  XCloseDisplay(x);
+  return text;
 }
 
 }  // namespace
@@ -346,6 +392,13 @@ bool GuiSession::Dismiss(const std::string& title, const std::string& keys, mill
 }
 
 std::vector<std::string> GuiSession::Messages() const { return Lines(message_log_); }
+
+std::optional<std::string> GuiSession::ControlText(int control_id) {
+  Click(control_id);
+  Key("ctrl+a");
+  Key("ctrl+c");
+  return ReadClipboard(display_);
+}
 
 std::vector<std::string> GuiSession::ReportLog() const { return Lines(sim_log_); }
 

@@ -80,6 +80,11 @@ class GuiSession {
   // (line ends written as \r and \n).
   std::vector<std::string> Messages() const;
 
+  // The whole text of an edit control as the dialog shows it: selected
+  // with Ctrl+A, copied with Ctrl+C and read back from the clipboard.
+  // Nothing when the clipboard gave no text.
+  std::optional<std::string> ControlText(int control_id);
+
   // The lines of the virtual box's report log.
   std::vector<std::string> ReportLog() const;
   // Waits until the log has at least `lines` lines.

@@ -334,7 +334,8 @@ TEST_F(DialogLogicTest, OverlongScriptNameIsRefusedAndTheHandlerGoesOn) {
   view_.SetText(kIdScriptName, "六个汉字六六");
   view_.SetText(kIdPressCode, "4");
   logic_.OnCommand(kIdPress);
-  EXPECT_EQ(view_.messages.size(), 1u);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].text, "输入的字符请不要多于 10 个。");
   EXPECT_EQ(box().Received().size(), 2u) << "the press goes out after the message";
 }
 
@@ -357,7 +358,7 @@ TEST_F(DialogLogicTest, LinksOpenTheReadmeSections) {
   view_.open_succeeds = false;
   logic_.OnLink(kIdWiringLink);
   ASSERT_EQ(view_.messages.size(), 1u);
-  EXPECT_NE(view_.messages[0].text.find("#wiring"), std::string::npos);
+  EXPECT_EQ(view_.messages[0].text, "无法打开：file:///opt/pelmar%20docs/README.md#wiring");
 }
 
 TEST(DialogLogicWithoutReadme, LinkSaysTheReadmeIsMissing) {
@@ -366,7 +367,7 @@ TEST(DialogLogicWithoutReadme, LinkSaysTheReadmeIsMissing) {
   logic.OnLink(host::kIdHomeLink);
   EXPECT_TRUE(view.opened.empty());
   ASSERT_EQ(view.messages.size(), 1u);
-  EXPECT_NE(view.messages[0].text.find("README.md"), std::string::npos);
+  EXPECT_EQ(view.messages[0].text, "找不到说明文件 README.md（它应在程序所在的文件夹中）。");
 }
 
 }  // namespace

@@ -33,7 +33,40 @@ constexpr milliseconds kLimit{20000};  // any upgrade here ends well within this
 constexpr int kGiveUpPolls = 100;
 constexpr std::uint32_t kBoxFlash = 0x10000;
 constexpr std::uint8_t kErased = 0xFF;
-constexpr std::uint8_t kUnprotected = 0xA5;
+// The pause between the protection removal and the flash run: the chip
+// restarts after the removal's end command. Its own value here, not the
+// program's constant, so that a changed constant shows.
+constexpr milliseconds kSettlePause{300};
+
+using Item = sim::ConfigWord;
+
+// The box as it comes back for its next upgrade: read protected (byte 0 of
+// item 0x01 not 0xA5) and write protected (item 0x04 not all 0xFF), with
+// USER byte bits that the upgrade's options must turn around.
+constexpr Item kProtected01 = {0x00, 0x77, 0xC4, 0x3B};
+constexpr Item kProtected02 = {0x12, 0x34, 0x56, 0x78};
+constexpr Item kProtected04 = {0x00, 0xFF, 0x0F, 0xFF};
+
+// What the protection removal writes: byte 0 of item 0x01 unprotected (a
+// series 0x14 chip has no second protection byte, byte 1 stays), the rest as
+// read, and nothing write protected.
+constexpr Item kRemoval01 = {0xA5, 0x77, 0xC4, 0x3B};
+constexpr Item kNothingWriteProtected = {0xFF, 0xFF, 0xFF, 0xFF};
+
+// What the run leaves on the chip with the upgrade's options: read
+// protection on (byte 0 = 0xFF); USER byte 0xC4 with bits 0x20, 0x10, 0x08 set
+// (switches J, K, L off), 0x04 clear (M off), 0x02 and 0x01 set (N and O on),
+// bits 6-7 kept: 0xFB; byte 3 its complement. Item 0x02 is the user data (all
+// zero), item 0x04 the write protection bytes (none).
+constexpr Item kUpgraded01 = {0xFF, 0x77, 0xFB, 0x04};
+constexpr Item kUpgraded02 = {0x00, 0x00, 0x00, 0x00};
+
+constexpr std::uint8_t kIdentify = sim::kCmdIdentify;
+constexpr std::uint8_t kEnd = sim::kCmdEnd;
+constexpr std::uint8_t kEraseCode = sim::kCmdEraseCode;
+constexpr std::uint8_t kProgramCode = sim::kCmdProgramCode;
+constexpr std::uint8_t kReadConfig = sim::kCmdReadConfig;
+constexpr std::uint8_t kWriteConfig = sim::kCmdWriteConfig;
 
 // A plain image with whole cipher blocks and a shorter tail.
 Bytes PlainImage() {
@@ -78,12 +111,26 @@ class Upgrade : public DialogFixture {
 
   static VirtualUsbBus& bus() { return VirtualUsbBus::Instance(); }
 
-  // The box's bootloader, appearing after `polls` polls.
+  // The box's bootloader, protected, appearing after `polls` polls.
   int PlugBootloader(unsigned polls) {
     sim::VirtualUsbDeviceConfig config;
     config.chip = sim::VirtualChip{0x14, 0x3F, kBoxFlash, 0};
     config.appear_after_scans = polls;
-    return bus().Plug(config);
+    const int id = bus().Plug(config);
+    const auto device = bus().Device(id);
+    device->SetConfigItem(sim::kItem01, kProtected01);
+    device->SetConfigItem(sim::kItem02, kProtected02);
+    device->SetConfigItem(sim::kItem04, kProtected04);
+    return id;
+  }
+
+  // The configuration a whole upgrade leaves on the chip.
+  static void ExpectUpgradedConfiguration(const sim::VirtualBootloader& device) {
+    EXPECT_EQ(device.ConfigItem(sim::kItem01), kUpgraded01);
+    EXPECT_EQ(device.ConfigItem(sim::kItem02), kUpgraded02);
+    EXPECT_EQ(device.ConfigItem(sim::kItem04), kNothingWriteProtected);
+    EXPECT_TRUE(device.ReadProtected());
+    EXPECT_FALSE(device.WriteProtected());
   }
 
   void WriteFirmware(const Bytes& plain) { WriteBytes(folder_ / "box.A", *::sim::PackFirmware(plain, kKey)); }
@@ -126,9 +173,64 @@ TEST_F(Upgrade, WorkerFlashesTheImageOnceTheBootloaderAppears) {
 
   const auto device = bus().Device(id);
   ExpectFlashHolds(device->CodeFlash(), plain);
-  // The options reached the chip: the whole flash erased, read protection on again.
+  // The options reached the chip: the whole flash erased, its configuration as they give it.
   EXPECT_EQ(device->Erases(), std::vector<std::uint32_t>{kBoxFlash / 1024});
-  EXPECT_TRUE(device->ReadProtected());
+  ExpectUpgradedConfiguration(*device);
+}
+
+// The requests the bootloader saw, in order: the protection removal (its
+// configuration write, then the end that resets the chip) comes before
+// anything is erased or programmed, and the flash run starts no sooner than
+// the settling pause after that end.
+TEST_F(Upgrade, ProtectionComesOffFirstAndTheChipSettlesBeforeFlashing) {
+  WriteFirmware(PlainImage());
+  FirmwareBuffer buffer;
+  ASSERT_EQ(LoadUpgradeFirmware(folder_.path(), buffer), kFirmwareLoaded);
+  const int id = PlugBootloader(0);
+  std::atomic<int> in_progress{1};
+  RecordingObserver observer;
+  ASSERT_EQ(RunUpgrade(FirmwareImage(buffer), in_progress, observer), UpgradeOutcome::kSucceeded);
+
+  const auto device = bus().Device(id);
+  const auto requests = device->Requests();
+  const auto times = device->RequestTimes();
+  ASSERT_EQ(times.size(), requests.size());
+  const auto find = [&](std::uint8_t command, std::size_t from) {
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      if (requests[i][0] == command) return i;
+    }
+    return requests.size();
+  };
+
+  // The removal: identify, read, write the unprotected items, read them back, end (reset into the program).
+  const std::size_t removal_write = find(kWriteConfig, 0);
+  ASSERT_LT(removal_write, requests.size()) << "no configuration was written";
+  ASSERT_GE(removal_write, 2u);
+  ASSERT_LT(removal_write + 2, requests.size());
+  const std::vector<std::uint8_t> removal = {requests[removal_write - 2][0], requests[removal_write - 1][0],
+                                             requests[removal_write][0], requests[removal_write + 1][0],
+                                             requests[removal_write + 2][0]};
+  EXPECT_EQ(removal, (std::vector<std::uint8_t>{kIdentify, kReadConfig, kWriteConfig, kReadConfig, kEnd}));
+  const std::vector<std::uint8_t>& written = requests[removal_write];
+  ASSERT_EQ(written.size(), 3u + 2u + 12u);
+  // Request header (3 bytes) and item mask (2), then the three items.
+  const auto item_at = [&](std::size_t at) {
+    return Item{written[at], written[at + 1], written[at + 2], written[at + 3]};
+  };
+  EXPECT_EQ(item_at(5), kRemoval01);
+  EXPECT_EQ(item_at(9), kProtected02);
+  EXPECT_EQ(item_at(13), kNothingWriteProtected);
+
+  const std::size_t removal_end = removal_write + 2;
+  EXPECT_GT(find(kEraseCode, 0), removal_end) << "erased before the protection came off";
+  EXPECT_GT(find(kProgramCode, 0), removal_end);
+  EXPECT_LT(find(kEraseCode, 0), requests.size()) << "nothing erased";
+
+  // The flash run begins with its own identify, the settling pause after the reset.
+  const std::size_t flash_start = find(kIdentify, removal_end);
+  ASSERT_LT(flash_start, requests.size());
+  EXPECT_GE(times[flash_start] - times[removal_end], kSettlePause);
+  ExpectUpgradedConfiguration(*device);
 }
 
 TEST_F(Upgrade, WorkerWaitsOnlyWhileTheFlagIsSet) {
@@ -177,6 +279,7 @@ TEST_F(Upgrade, ButtonUpgradesWithProgressAndEndsWithTheMessage) {
   EXPECT_EQ(view_.percents.back(), 100);
   EXPECT_TRUE(AllBoxControls(false)) << "the box controls stay off after an upgrade";
   ExpectFlashHolds(bus().Device(id)->CodeFlash(), plain);
+  ExpectUpgradedConfiguration(*bus().Device(id));
 
   // A second upgrade starts from the file again and flashes it again.
   bus().Device(id)->SetCodeFlash(0, Bytes(16, 0x00));
@@ -201,8 +304,10 @@ TEST_F(Upgrade, RefusedProtectionRemovalFailsAndGivesTheButtonBack) {
   EXPECT_FALSE(view_.progress.has_value());
   const auto device = bus().Device(id);
   EXPECT_TRUE(device->Erases().empty()) << "nothing may be flashed after the removal failed";
-  EXPECT_TRUE(std::all_of(device->CodeFlash().begin(), device->CodeFlash().end(),
-                          [](std::uint8_t b) { return b == kErased; }));
+  const std::vector<std::uint8_t> flash = device->CodeFlash();
+  EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == kErased; }));
+  EXPECT_EQ(device->ConfigItem(sim::kItem01), kProtected01) << "the chip keeps its configuration";
+  EXPECT_EQ(device->ConfigItem(sim::kItem04), kProtected04);
 }
 
 TEST_F(Upgrade, CancelEndsTheWaitQuietly) {

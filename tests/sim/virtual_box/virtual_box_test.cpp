@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -149,12 +150,16 @@ TEST_F(VirtualBoxTest, WhatIsAnsweredAndWhatBreaksTheProtocol) {
       {"setting", Wire({0x00, 0xBB, 0x0E, 0x00, 0x0B, 0x02}), true, false},
       {"no marker", Wire({0x00, 0xBA, 0x07, 0x70}), false, true},
       {"unknown command", Wire({0x00, 0xBB, 0x05}), false, true},
+      {"report ID 1 on the unnumbered interface", Wire({0x01, 0xBB, 0x07, 0x70}), true, true},
+      {"report ID 1 in front of a picture data report", Wire({0x01}), false, true},
   };
   for (const Case& c : cases) {
     VirtualBox box(0x6688, 0x2021, 4096);
-    auto answer = box.Receive(std::span(c.report).subspan(1));
+    auto answer = box.ReceiveWire(c.report);
     EXPECT_EQ(answer.has_value(), c.answered) << c.what;
     EXPECT_EQ(!box.ProtocolErrors().empty(), c.error) << c.what;
+    ASSERT_EQ(box.Received().size(), 1u);
+    EXPECT_EQ(box.Received()[0], c.report) << c.what << ": kept as written, report ID included";
   }
 }
 
@@ -210,16 +215,25 @@ TEST(SimulatedHidBackend, FaultKnobsActOnTheOpenInterface) {
   EXPECT_EQ(vendor->Write(text), 65);
   EXPECT_EQ(vendor->Read(in, 0), 64);
   EXPECT_EQ(in[0], 0x07);
+  // The report ID the host wrote reaches the box, which takes only 0.
+  EXPECT_TRUE(sim.box->ProtocolErrors().empty());
+  WireReport numbered = text;
+  numbered[0] = 0x01;
+  EXPECT_EQ(vendor->Write(numbered), 65);
+  EXPECT_EQ(sim.box->Received().back()[0], 0x01);
+  EXPECT_EQ(sim.box->ProtocolErrors(),
+            std::vector<std::string>{"report ID 01 on an interface without numbered reports"});
+  EXPECT_EQ(vendor->Read(in, 0), 64);
 
   sim.box->faults().short_write = true;
   EXPECT_EQ(vendor->Write(text), 64);
-  EXPECT_EQ(sim.box->ReceivedCount(), 1u);
+  EXPECT_EQ(sim.box->ReceivedCount(), 2u);
   sim.box->faults().short_write = false;
 
   sim.box->faults().silent = true;
   EXPECT_EQ(vendor->Write(text), 65);
   EXPECT_EQ(vendor->Read(in, 20), 0);
-  EXPECT_EQ(sim.box->ReceivedCount(), 2u);
+  EXPECT_EQ(sim.box->ReceivedCount(), 3u);
 
   sim.box->faults().unplugged = true;
   EXPECT_EQ(vendor->Write(text), -1);
