@@ -9,7 +9,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/usb_layer.h"
+#include "isp/os/usb_layer.h"
 #include "sim/firmware_pack/firmware_pack.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
 
@@ -95,7 +95,7 @@ SimulatedUpgrade::SimulatedUpgrade(const fs::path& program_dir) {
     plugin = program_dir / kVirtualBootloaderPlugin;
     error_ = "the virtual bootloader " + plugin.string() + " is missing: the upgrade will find no bootloader";
   }
-  ::setenv(kUsbDriverVariable, plugin.c_str(), 0);
+  ::setenv(trelvi::os::kUsbDriverVariable, plugin.c_str(), 0);
   ::setenv(kVirtualUsbVariable, SimulatedBootloaderText().c_str(), 0);
 
   std::error_code ec;
