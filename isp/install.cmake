@@ -25,6 +25,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/trelviisp-config.cmake
 # The pkg-config file finds the prefix from its own place, so an install
 # with --prefix or DESTDIR needs no other configuration.
 file(RELATIVE_PATH TRELVIISP_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" TRELVIISP_PC_TO_PREFIX "${TRELVIISP_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/trelviisp.pc.in ${CMAKE_CURRENT_BINARY_DIR}/trelviisp.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/trelviisp.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT trelviisp)

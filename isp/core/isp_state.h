@@ -79,9 +79,6 @@ IspLibraryState& IspState();
 // current, seed the pseudo-random generator with the time in seconds.
 void InitialiseLibrary();
 
-// Back to the state of a library just loaded. For tests only.
-void ResetIspStateForTests();
-
 // Seeds the pseudo-random generator.
 void SeedIspRandom(std::uint32_t seed);
 

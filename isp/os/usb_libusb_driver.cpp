@@ -30,7 +30,7 @@ constexpr std::array<std::uint16_t, 4> kBootloaderProductIds = {0x55E0, 0x55E1, 
 constexpr std::size_t kDeviceDescriptorSize = 18;
 constexpr std::uint8_t kDeviceType = 0x01;
 constexpr std::uint8_t kConfigurationType = 0x02;
-constexpr std::uint8_t kInterfaceType = 0x04;
+constexpr std::uint8_t kInterfaceDescriptorType = 0x04;
 constexpr std::uint8_t kEndpointType = 0x05;
 constexpr std::size_t kConfigurationSize = 9;
 constexpr std::size_t kInterfaceSize = 9;
@@ -126,7 +126,7 @@ std::optional<std::uint8_t> InterfaceWithEndpoints(std::span<const std::uint8_t>
     const std::size_t length = configuration[at];
     if (length < 2 || length > configuration.size() - at) return std::nullopt;
     const auto descriptor = configuration.subspan(at, length);
-    if (descriptor[1] == kInterfaceType && length >= kInterfaceSize) {
+    if (descriptor[1] == kInterfaceDescriptorType && length >= kInterfaceSize) {
       number.reset();
       has_request = has_reply = false;
       if (descriptor[kAlternateSettingAt] == 0) number = descriptor[kInterfaceNumberAt];

@@ -17,6 +17,7 @@
 #include "isp/core/isp_state.h"
 #include "isp/core/user_image.h"
 #include "isp/services/intel_hex.h"
+#include "tests/support/isp_state_reset.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "isp/core/config_bits.h"
 #include "isp/core/isp_state.h"
+#include "tests/support/isp_state_reset.h"
 #include "trelviisp/isp_api.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "isp/core/message_formatter.h"
 #include "isp/core/messages.h"
 #include "platform/code_page.h"
+#include "tests/support/isp_state_reset.h"
 #include "trelviisp/isp_api.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "sim/virtual_bootloader/pty_bootloader.h"
 #include "sim/virtual_bootloader/virtual_bootloader.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
+#include "tests/support/isp_state_reset.h"
 
 namespace isp_test {
 

@@ -19,6 +19,7 @@
 #include "isp/core/device_slot.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/transport.h"
+#include "tests/support/isp_state_reset.h"
 #include "trelviisp/isp_api.h"
 
 namespace {

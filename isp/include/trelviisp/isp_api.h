@@ -10,7 +10,20 @@
  * Calling order: Trelvi_SetIspOption, then Trelvi_EnumDevices, then operations
  * on a device index (valid until the next enumeration). Calls must not
  * overlap, except that Trelvi_IspGetOptPrograss and Trelvi_StopOp may be
- * called from another thread while an operation runs. */
+ * called from another thread while an operation runs.
+ *
+ * Not exported yet: Trelvi_GetIspDeviceInfor, Trelvi_IspSumilat,
+ * Trelvi_WriteDataFlash, Trelvi_ReadDataFlash, Trelvi_ReadOTP,
+ * Trelvi_WriteOTP, Trelvi_GetSeiralPortIndex, Trelvi_SetPortLEDIO,
+ * Trelvi_EnumQN7306, Trelvi_GetQN7306NetInfo, Trelvi_SetQN7306BootMode and
+ * Trelvi_SetQN7306NetInfo are declared with the whole interface, but this
+ * version of the library does not have them: a program calling one does not
+ * link. The network interface (TRELVI_INTERFACE_NETWORK) is accepted and
+ * finds no device yet.
+ *
+ * Build against the installed library with pkg-config (trelviisp) or CMake
+ * (find_package(trelviisp), target trelviisp::trelviisp) and include
+ * "trelviisp/isp_api.h". */
 #ifndef TRELVI_ISP_API_H
 #define TRELVI_ISP_API_H
 
