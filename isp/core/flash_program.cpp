@@ -356,12 +356,12 @@ class FlashRun {
 std::int32_t ProgramB(std::uint32_t index, const std::uint8_t* image, std::uint32_t length, std::uint32_t isBinary) {
   IspLibraryState& state = IspState();
   state.port_primed = false;
-  if (index < kDeviceSlotCount) state.progress[index].store(0);
+  IspDeviceSlot* slot = SlotAt(index);
+  if (slot != nullptr) state.progress[index].store(0);
   if (state.current_chip == nullptr) {
     SendMessage(MessageKind::Error, MessageId::LoadChipConfigFailed);
     return 0;
   }
-  IspDeviceSlot* slot = SlotAt(index);
   if (slot == nullptr) {
     SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex2);
     return 0;

@@ -66,7 +66,6 @@ constexpr std::uint8_t kStopBits = 1;
 constexpr std::uint8_t kPortsPerGroup = 8;
 constexpr os::AdapterGpioConfig kAdapterGpioConfig = {-1, 0, -1, 0, -1, 0, 0, 0};
 
-constexpr std::uint32_t kMaximumMask = 0xFF;  // only the low byte of the maximum counts
 constexpr std::uint32_t kSmallBlockSize = 64;
 constexpr std::uint32_t kLargeBlockSize = 256;
 
@@ -228,8 +227,7 @@ std::int32_t ListPorts(const DeviceListing& listing) {
   for (IspDeviceSlot& slot : state.slots) CloseDeviceSlot(slot);
   state.slots.fill(IspDeviceSlot{});
   state.device_count = 0;
-  const std::uint32_t limit =
-      std::max<std::uint32_t>(std::min<std::uint32_t>(listing.maximum & kMaximumMask, kDeviceSlotCount), 1);
+  const std::uint32_t limit = std::max<std::uint32_t>(listing.TableMaximum(), 1);
   for (const std::string& path : os::ListSerialPorts()) {
     if (state.device_count >= limit) break;
     const std::uint32_t index = state.device_count;

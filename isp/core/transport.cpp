@@ -1,5 +1,6 @@
 #include "isp/core/transport.h"
 
+#include <algorithm>
 #include <array>
 
 #include "isp/core/isp_state.h"
@@ -9,7 +10,10 @@ namespace trelvi {
 
 namespace {
 
-// By InterfaceType: TRELVI_INTERFACE_USB, _SERIAL, _NETWORK.
+constexpr std::uint32_t kMaximumMask = 0xFF;  // only the low byte of a maximum count counts
+
+// By InterfaceType: TRELVI_INTERFACE_USB, _SERIAL, _NETWORK (the network
+// table is the slot network_transport.cpp keeps for the network transport).
 constexpr std::array<const Transport*, 3> kTransports = {&kUsbTransport, &kSerialTransport, &kNetworkTransport};
 static_assert(TRELVI_INTERFACE_USB == 0 && TRELVI_INTERFACE_SERIAL == 1 && TRELVI_INTERFACE_NETWORK == 2);
 
@@ -32,6 +36,10 @@ const Transport* PickTransport(const IspOptions& given) {
 const Transport& CurrentTransport() {
   const Transport* transport = TransportOf(IspState().options);
   return transport != nullptr ? *transport : kUsbTransport;
+}
+
+std::uint32_t DeviceListing::TableMaximum() const {
+  return std::min<std::uint32_t>(maximum & kMaximumMask, kDeviceSlotCount);
 }
 
 bool OpenDevice(IspDeviceSlot& slot) {

@@ -30,6 +30,9 @@ struct DeviceListing {
   std::uint8_t* last_series;
   std::uint8_t* last_type;
   std::uint32_t* zero_out;
+
+  // The maximum count as the device table can hold it.
+  std::uint32_t TableMaximum() const;
 };
 
 // What a serial line adds to the programming run: the run's time-outs, a

@@ -18,7 +18,6 @@ namespace trelvi {
 
 namespace {
 
-constexpr std::uint32_t kMaximumMask = 0xFF;  // only the low byte of the maximum counts
 constexpr std::uint32_t kKilobyte = 1024;
 
 // Decides whether a reported chip (type, code) is the selected one; on a
@@ -65,7 +64,7 @@ void FillRecord(IspDeviceEntry& record, const IspDeviceSlot& slot, std::uint32_t
 std::int32_t ListUsbBootloaders(const DeviceListing& listing) {
   IspLibraryState& state = IspState();
   state.device_count = 0;
-  const std::uint32_t limit = std::min<std::uint32_t>(listing.maximum & kMaximumMask, kDeviceSlotCount);
+  const std::uint32_t limit = listing.TableMaximum();
   for (std::uint32_t number = 0; number < limit; ++number) {
     const std::optional<std::string> name = os::UsbDeviceName(number);
     if (!name) break;

@@ -40,11 +40,15 @@ std::set<std::string> DynamicSymbols() {
   return names;
 }
 
-std::set<std::string> DeclaredExports() {
+std::string HeaderText() {
   std::ifstream in(TRELVIISP_API_HEADER);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string header = text.str();
+  return text.str();
+}
+
+std::set<std::string> DeclaredExports() {
+  const std::string header = HeaderText();
   // A declaration reads "TRELVI_ISP_API <result type> <name>(".
   const std::string marker = "TRELVI_ISP_API ";
   std::set<std::string> names;
@@ -58,10 +62,7 @@ std::set<std::string> DeclaredExports() {
 
 // The names the header's comment gives as not exported yet.
 std::set<std::string> NamedAsNotExported() {
-  std::ifstream in(TRELVIISP_API_HEADER);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string header = text.str();
+  const std::string header = HeaderText();
   const std::string marker = "Not exported yet:";
   const std::size_t at = header.find(marker);
   std::set<std::string> names;
