@@ -43,7 +43,6 @@ std::int32_t ProgramRun(std::uint32_t /*index*/, const std::uint8_t* /*image*/, 
 }  // namespace
 
 constinit const Transport kNetworkTransport = {
-    .name = "network",
     .open = Open,
     .close = Close,
     .send_frame = Send,

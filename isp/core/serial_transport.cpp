@@ -275,7 +275,6 @@ constexpr LineControl kSerialLine = {
 }  // namespace
 
 constinit const Transport kSerialTransport = {
-    .name = "serial",
     .open = Open,
     .close = Close,
     .send_frame = Send,

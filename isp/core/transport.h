@@ -51,8 +51,6 @@ struct LineControl {
 };
 
 struct Transport {
-  const char* name;
-
   // Opens the device of `slot` (its path, its adapter port) and prepares it;
   // false when it cannot be opened or prepared (nothing is then held).
   // Reports a run of failed opens once.
@@ -91,6 +89,8 @@ struct Transport {
 // The three tables, one per interface of isp_api.h (TRELVI_INTERFACE_*).
 extern const Transport kUsbTransport;
 extern const Transport kSerialTransport;
+// NETWORK TRANSPORT SLOT: finds and carries nothing until the network
+// transport fills it (network_transport.cpp).
 extern const Transport kNetworkTransport;
 
 // The transport of the interface the options name (Trelvi_SetIspOption). An

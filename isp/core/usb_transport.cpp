@@ -137,7 +137,6 @@ void TakeOptions(const IspOptions& given) { UpdateDeviceNotification(given.Devic
 }  // namespace
 
 constinit const Transport kUsbTransport = {
-    .name = "usb",
     .open = Open,
     .close = Close,
     .send_frame = Send,
