@@ -40,6 +40,20 @@ std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::vector<std::vector<std::uint8_t>> SplitReply(const std::vector<std::uint8_t>& bytes,
+                                                  unsigned pieces) {
+  std::vector<std::vector<std::uint8_t>> parts;
+  const std::size_t n = std::max<std::size_t>(1, std::min<std::size_t>(pieces, bytes.size()));
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t size = (bytes.size() - at) / (n - i);
+    parts.emplace_back(bytes.begin() + static_cast<long>(at),
+                       bytes.begin() + static_cast<long>(at + size));
+    at += size;
+  }
+  return parts;
+}
+
 VirtualBootloader::VirtualBootloader(const VirtualChip& chip)
     : chip_(chip),
       code_flash_(chip.code_flash_size, kErasedByte),

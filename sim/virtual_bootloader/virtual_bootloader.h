@@ -123,6 +123,11 @@ struct BootloaderReply {
   std::uint32_t gap_ms = 0;
 };
 
+// Cuts reply bytes into `pieces` nearly equal parts, never an empty one
+// (0 or 1: whole), as the transports deliver a split reply.
+std::vector<std::vector<std::uint8_t>> SplitReply(const std::vector<std::uint8_t>& bytes,
+                                                  unsigned pieces);
+
 class VirtualBootloader {
  public:
   explicit VirtualBootloader(const VirtualChip& chip);

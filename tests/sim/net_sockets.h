@@ -1,0 +1,141 @@
+// Plain sockets on loopback for the tests of the simulated network devices:
+// the host's side, written with nothing but the socket calls. Only for
+// programs that run in a private network namespace
+// (pelmar_add_netns_test).
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pelmar::sim::test {
+
+using Bytes = std::vector<std::uint8_t>;
+using std::chrono::milliseconds;
+
+inline sockaddr_in Loopback(std::uint16_t port, std::uint32_t address = INADDR_LOOPBACK) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(address);
+  a.sin_port = htons(port);
+  return a;
+}
+
+// Waits at most `wait` for the socket to become readable.
+inline bool Readable(int s, milliseconds wait) {
+  pollfd p{s, POLLIN, 0};
+  return poll(&p, 1, static_cast<int>(wait.count())) > 0;
+}
+
+// A UDP socket bound to 127.0.0.1:port that may broadcast.
+class UdpEnd {
+ public:
+  explicit UdpEnd(std::uint16_t port) : s_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    const int on = 1;
+    setsockopt(s_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    const sockaddr_in at = Loopback(port);
+    if (bind(s_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
+      close(s_);
+      s_ = -1;
+    }
+  }
+  ~UdpEnd() {
+    if (s_ >= 0) close(s_);
+  }
+  UdpEnd(const UdpEnd&) = delete;
+  UdpEnd& operator=(const UdpEnd&) = delete;
+
+  bool Ok() const { return s_ >= 0; }
+  bool Broadcast(std::uint16_t port, const Bytes& datagram) const {
+    const sockaddr_in to = Loopback(port, INADDR_BROADCAST);
+    return sendto(s_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
+           static_cast<ssize_t>(datagram.size());
+  }
+  // One datagram, or nothing within `wait`.
+  std::optional<Bytes> Receive(milliseconds wait) const {
+    if (!Readable(s_, wait)) return std::nullopt;
+    Bytes room(4096);
+    const ssize_t n = recv(s_, room.data(), room.size(), 0);
+    if (n < 0) return std::nullopt;
+    room.resize(static_cast<std::size_t>(n));
+    return room;
+  }
+  // Every datagram that arrives within `wait`.
+  std::vector<Bytes> ReceiveAll(milliseconds wait) const {
+    std::vector<Bytes> all;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      auto d = Receive(std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now()));
+      if (!d) break;
+      all.push_back(std::move(*d));
+    }
+    return all;
+  }
+
+ private:
+  int s_;
+};
+
+// A TCP listening socket on 127.0.0.1:port.
+class TcpListener {
+ public:
+  explicit TcpListener(std::uint16_t port) : s_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int on = 1;
+    setsockopt(s_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    const sockaddr_in at = Loopback(port);
+    if (bind(s_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || listen(s_, 2) != 0) {
+      close(s_);
+      s_ = -1;
+    }
+  }
+  ~TcpListener() {
+    if (s_ >= 0) close(s_);
+  }
+  TcpListener(const TcpListener&) = delete;
+  TcpListener& operator=(const TcpListener&) = delete;
+
+  bool Ok() const { return s_ >= 0; }
+  // The accepted connection, or -1 when none came within `wait`.
+  int Accept(milliseconds wait) const {
+    if (!Readable(s_, wait)) return -1;
+    return accept4(s_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  int s_;
+};
+
+inline bool SendAll(int s, const Bytes& bytes) {
+  return send(s, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// Exactly n bytes, or what came before the peer closed or `wait` ran out.
+inline Bytes ReadUpTo(int s, std::size_t n, milliseconds wait) {
+  Bytes got;
+  const auto until = std::chrono::steady_clock::now() + wait;
+  while (got.size() < n) {
+    const auto left = std::chrono::duration_cast<milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !Readable(s, left)) break;
+    Bytes room(n - got.size());
+    const ssize_t r = recv(s, room.data(), room.size(), 0);
+    if (r <= 0) break;
+    got.insert(got.end(), room.begin(), room.begin() + r);
+  }
+  return got;
+}
+
+// True when the peer has closed the connection (end of stream) within `wait`.
+inline bool PeerClosed(int s, milliseconds wait) {
+  if (!Readable(s, wait)) return false;
+  std::uint8_t b = 0;
+  return recv(s, &b, 1, 0) <= 0;
+}
+
+}  // namespace pelmar::sim::test
