@@ -99,7 +99,7 @@ struct VirtualNetwork::Node {
 };
 
 struct VirtualNetwork::PendingReply {
-  Clock::time_point due;
+  bool spaced;          // a discovery reply: sent at least the discovery gap after the one before
   std::uint32_t to_ip;  // network byte order
   std::vector<std::uint8_t> datagram;
 };
@@ -257,16 +257,10 @@ void VirtualNetwork::Error(std::string text) {
 void VirtualNetwork::RunUdp() {
   std::vector<std::uint8_t> room(kDatagramRoom);
   while (!stop_) {
-    int wait = kPollMs;
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& p : pending_) {
-        const auto left = std::chrono::duration_cast<milliseconds>(p.due - Clock::now()).count();
-        wait = std::clamp(static_cast<int>(left), 0, wait);
-      }
-    }
+    const auto next = NextSend();
+    const auto left = next ? std::chrono::duration_cast<milliseconds>(*next - Clock::now()).count() : kPollMs;
     pollfd p{udp_, POLLIN, 0};
-    if (poll(&p, 1, wait) > 0 && (p.revents & POLLIN) != 0) {
+    if (poll(&p, 1, std::clamp(static_cast<int>(left), 0, kPollMs)) > 0 && (p.revents & POLLIN) != 0) {
       sockaddr_in from{};
       socklen_t from_size = sizeof from;
       const ssize_t n = recvfrom(udp_, room.data(), room.size(), 0, reinterpret_cast<sockaddr*>(&from),
@@ -279,33 +273,48 @@ void VirtualNetwork::RunUdp() {
   }
 }
 
+std::optional<std::chrono::steady_clock::time_point> VirtualNetwork::NextSend() const {
+  std::lock_guard lock(mutex_);
+  if (pending_.empty()) return std::nullopt;
+  const bool all_spaced = std::all_of(pending_.begin(), pending_.end(), [](const auto& p) { return p.spaced; });
+  return all_spaced ? last_spaced_ + discovery_gap_ : Clock::time_point{};
+}
+
 void VirtualNetwork::Queue(const Node& device, std::uint32_t to_ip, std::vector<std::uint8_t> payload,
-                           Clock::time_point when) {
+                           bool spaced) {
   // Called with mutex_ held.
   std::vector<std::uint8_t> datagram = DeviceHeader(device.faults.wrong_magic_udp, kNetHeaderSize + payload.size());
   std::copy(device.address.begin(), device.address.end(), datagram.begin() + 4);
   put_u16le(datagram, 10, static_cast<std::uint16_t>(payload.size()));
   std::copy(payload.begin(), payload.end(), datagram.begin() + kNetHeaderSize);
-  pending_.push_back({when, to_ip, std::move(datagram)});
+  pending_.push_back({spaced, to_ip, std::move(datagram)});
 }
 
 void VirtualNetwork::SendDue() {
-  std::vector<PendingReply> due;
-  {
-    std::lock_guard lock(mutex_);
-    const auto now = Clock::now();
-    auto split = std::stable_partition(pending_.begin(), pending_.end(),
-                                       [&](const PendingReply& p) { return p.due > now; });
-    due.assign(std::make_move_iterator(split), std::make_move_iterator(pending_.end()));
-    pending_.erase(split, pending_.end());
-  }
-  for (const auto& reply : due) {
+  // Management replies go at once; discovery replies in the order queued,
+  // each the discovery gap after the one before actually went out.
+  for (;;) {
+    PendingReply reply;
+    {
+      std::lock_guard lock(mutex_);
+      auto next = std::find_if(pending_.begin(), pending_.end(), [](const auto& p) { return !p.spaced; });
+      if (next == pending_.end() && !pending_.empty() && Clock::now() >= last_spaced_ + discovery_gap_) {
+        next = pending_.begin();
+      }
+      if (next == pending_.end()) return;
+      reply = std::move(*next);
+      pending_.erase(next);
+    }
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = reply.to_ip;
     to.sin_port = htons(kHostUdpPort);
     sendto(udp_, reply.datagram.data(), reply.datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
            sizeof to);
+    if (reply.spaced) {
+      std::lock_guard lock(mutex_);
+      last_spaced_ = Clock::now();
+    }
   }
 }
 
@@ -337,14 +346,11 @@ void VirtualNetwork::HandleDatagram(const std::vector<std::uint8_t>& datagram, s
     unclaimed_.push_back(request);
     return;
   }
-  const auto now = Clock::now();
-
   if (code == kNetDiscover) {
     const bool signed_ok =
         payload.size() == kDiscoverPayload &&
         std::equal(kIdentifySignature.begin(), kIdentifySignature.end(), payload.begin() + 5);
     if (!signed_ok) errors_.push_back("a discovery request without the identify signature");
-    int rank = 0;
     for (Node* d : takers) {
       NetManagementRequest taken = request;
       taken.answered = signed_ok && d->faults.ignore_request != kNetDiscover;
@@ -358,7 +364,7 @@ void VirtualNetwork::HandleDatagram(const std::vector<std::uint8_t>& datagram, s
       reply[6] = chip.type;
       reply[7] = d->faults.discovery_series.value_or(chip.series);
       std::copy(d->address.begin(), d->address.end(), reply.begin() + 8);
-      Queue(*d, source_ip, std::move(reply), now + discovery_gap_ * rank++);
+      Queue(*d, source_ip, std::move(reply), true);
     }
     return;
   }
@@ -410,7 +416,7 @@ void VirtualNetwork::HandleDatagram(const std::vector<std::uint8_t>& datagram, s
     errors_.push_back("a malformed or unknown management request " + Hex(code));
   }
   if (d.faults.refuse_request == code) status = kNetStatusRefused;
-  Queue(d, source_ip, StatusReply(code, status), now);
+  Queue(d, source_ip, StatusReply(code, status), false);
   if (!connect) return;
 
   Ipv4Address host{};

@@ -168,8 +168,8 @@ class VirtualNetwork {
   void RunUdp();
   void HandleDatagram(const std::vector<std::uint8_t>& datagram, std::uint32_t source_ip);
   void SendDue();
-  void Queue(const Node& device, std::uint32_t to_ip, std::vector<std::uint8_t> payload,
-             std::chrono::steady_clock::time_point when);
+  void Queue(const Node& device, std::uint32_t to_ip, std::vector<std::uint8_t> payload, bool spaced);
+  std::optional<std::chrono::steady_clock::time_point> NextSend() const;
   void StartConnection(Node& device, const Ipv4Address& address, std::uint16_t port);
   void Serve(Node& device, Ipv4Address address, std::uint16_t port);
   bool ServePacket(Node& device, int socket, std::span<const std::uint8_t> packet,
@@ -187,6 +187,7 @@ class VirtualNetwork {
   std::vector<NetManagementRequest> unclaimed_;
   std::vector<std::string> errors_;
   std::chrono::milliseconds discovery_gap_{30};
+  std::chrono::steady_clock::time_point last_spaced_{};  // when the last discovery reply went out
   int udp_ = -1;
   std::atomic<bool> stop_{false};
   std::thread udp_thread_;

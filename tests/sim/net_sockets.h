@@ -8,10 +8,14 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -40,6 +44,7 @@ class UdpEnd {
   explicit UdpEnd(std::uint16_t port) : s_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
     const int on = 1;
     setsockopt(s_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    setsockopt(s_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     const sockaddr_in at = Loopback(port);
     if (bind(s_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
       close(s_);
@@ -66,6 +71,34 @@ class UdpEnd {
     if (n < 0) return std::nullopt;
     room.resize(static_cast<std::size_t>(n));
     return room;
+  }
+  // One datagram with the moment the kernel took it in (however late the
+  // test reads it), or nothing within `wait`.
+  struct Stamped {
+    Bytes bytes;
+    std::chrono::nanoseconds arrived{};
+  };
+  std::optional<Stamped> ReceiveStamped(milliseconds wait) const {
+    if (!Readable(s_, wait)) return std::nullopt;
+    Stamped got{Bytes(4096), {}};
+    iovec io{got.bytes.data(), got.bytes.size()};
+    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(timespec))> control{};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = control.data();
+    m.msg_controllen = control.size();
+    const ssize_t n = recvmsg(s_, &m, 0);
+    if (n < 0) return std::nullopt;
+    got.bytes.resize(static_cast<std::size_t>(n));
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec t{};
+        std::memcpy(&t, CMSG_DATA(c), sizeof t);
+        got.arrived = std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+      }
+    }
+    return got;
   }
   // Every datagram that arrives within `wait`.
   std::vector<Bytes> ReceiveAll(milliseconds wait) const {

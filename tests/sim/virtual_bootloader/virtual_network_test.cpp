@@ -154,10 +154,10 @@ TEST_F(VirtualNetworkTest, EveryDeviceAnswersDiscoveryInItsTurn) {
   // The header carries whatever address the host holds; discovery is for everyone.
   ASSERT_TRUE(host->Broadcast(kDevicePort, Datagram({0x02, 0x00, 0x5E, 0x10, 0x00, 0x02}, Discovery())));
   std::vector<Bytes> replies;
-  std::vector<Clock::time_point> times;
-  while (auto d = host->Receive(milliseconds(200))) {
-    replies.push_back(*d);
-    times.push_back(Clock::now());
+  std::vector<std::chrono::nanoseconds> times;
+  while (auto d = host->ReceiveStamped(milliseconds(200))) {
+    replies.push_back(d->bytes);
+    times.push_back(d->arrived);
   }
   ASSERT_EQ(replies.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
@@ -172,7 +172,7 @@ TEST_F(VirtualNetworkTest, EveryDeviceAnswersDiscoveryInItsTurn) {
     ASSERT_EQ(net.ManagementRequests(static_cast<int>(i)).size(), 1u);
     EXPECT_TRUE(net.ManagementRequests(static_cast<int>(i))[0].answered);
     if (i > 0) {
-      EXPECT_GE(times[i] - times[i - 1], milliseconds(20)) << "each device in its turn";
+      EXPECT_GE(times[i] - times[i - 1], milliseconds(29)) << "each device in its turn";
     }
   }
 
@@ -219,16 +219,16 @@ TEST_F(VirtualNetworkTest, ConnectsBackAndAnswersFramesInPacketsKeepingItsState)
   const int d = Add(0x01, 0x12, 0x56);
   Start();
   Connect(d);
+  const auto reply = Exchange(identify);
+  EXPECT_EQ(reply[0].head, kReplyHead);
+  EXPECT_EQ(reply[0].field, 1u) << "the request's sequence number";
+  EXPECT_EQ(reply[0].payload, (Bytes{0xA1, 0x00, 0x02, 0x00, 0x56, 0x12}));
+  // Known once the device has answered on its connection.
   EXPECT_TRUE(net.Connected(d));
   ASSERT_EQ(net.ConnectBacks(d).size(), 1u);
   EXPECT_EQ(net.ConnectBacks(d)[0].address, kLoopback);
   EXPECT_EQ(net.ConnectBacks(d)[0].port, kListenPort);
   EXPECT_TRUE(net.ConnectBacks(d)[0].connected);
-
-  const auto reply = Exchange(identify);
-  EXPECT_EQ(reply[0].head, kReplyHead);
-  EXPECT_EQ(reply[0].field, 1u) << "the request's sequence number";
-  EXPECT_EQ(reply[0].payload, (Bytes{0xA1, 0x00, 0x02, 0x00, 0x56, 0x12}));
 
   const Bytes seed(40, 0x3C);
   EXPECT_EQ(Frame(test::Request(0xA3, seed)).at(5), 0x00);
