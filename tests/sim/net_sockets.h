@@ -38,26 +38,35 @@ inline bool Readable(int s, milliseconds wait) {
   return poll(&p, 1, static_cast<int>(wait.count())) > 0;
 }
 
-// A UDP socket bound to 127.0.0.1:port that may broadcast.
-class UdpEnd {
+// A socket bound to 127.0.0.1:port, closed with the object.
+class LoopbackSocket {
  public:
-  explicit UdpEnd(std::uint16_t port) : s_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+  LoopbackSocket(int type, std::uint16_t port, int option) : s_(socket(AF_INET, type | SOCK_CLOEXEC, 0)) {
     const int on = 1;
-    setsockopt(s_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    setsockopt(s_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    setsockopt(s_, SOL_SOCKET, option, &on, sizeof on);
     const sockaddr_in at = Loopback(port);
-    if (bind(s_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) {
-      close(s_);
-      s_ = -1;
-    }
+    if (bind(s_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0) Drop();
   }
-  ~UdpEnd() {
-    if (s_ >= 0) close(s_);
-  }
-  UdpEnd(const UdpEnd&) = delete;
-  UdpEnd& operator=(const UdpEnd&) = delete;
-
+  ~LoopbackSocket() { Drop(); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
   bool Ok() const { return s_ >= 0; }
+
+ protected:
+  void Drop() {
+    if (s_ >= 0) close(s_);
+    s_ = -1;
+  }
+  int s_;
+};
+
+// A UDP socket on 127.0.0.1:port that may broadcast.
+class UdpEnd : public LoopbackSocket {
+ public:
+  explicit UdpEnd(std::uint16_t port) : LoopbackSocket(SOCK_DGRAM, port, SO_BROADCAST) {
+    const int on = 1;
+    setsockopt(s_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  }
   bool Broadcast(std::uint16_t port, const Bytes& datagram) const {
     const sockaddr_in to = Loopback(port, INADDR_BROADCAST);
     return sendto(s_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
@@ -111,38 +120,19 @@ class UdpEnd {
     }
     return all;
   }
-
- private:
-  int s_;
 };
 
 // A TCP listening socket on 127.0.0.1:port.
-class TcpListener {
+class TcpListener : public LoopbackSocket {
  public:
-  explicit TcpListener(std::uint16_t port) : s_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    const int on = 1;
-    setsockopt(s_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    const sockaddr_in at = Loopback(port);
-    if (bind(s_, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || listen(s_, 2) != 0) {
-      close(s_);
-      s_ = -1;
-    }
+  explicit TcpListener(std::uint16_t port) : LoopbackSocket(SOCK_STREAM, port, SO_REUSEADDR) {
+    if (Ok() && listen(s_, 2) != 0) Drop();
   }
-  ~TcpListener() {
-    if (s_ >= 0) close(s_);
-  }
-  TcpListener(const TcpListener&) = delete;
-  TcpListener& operator=(const TcpListener&) = delete;
-
-  bool Ok() const { return s_ >= 0; }
   // The accepted connection, or -1 when none came within `wait`.
   int Accept(milliseconds wait) const {
     if (!Readable(s_, wait)) return -1;
     return accept4(s_, nullptr, nullptr, SOCK_CLOEXEC);
   }
-
- private:
-  int s_;
 };
 
 inline bool SendAll(int s, const Bytes& bytes) {
