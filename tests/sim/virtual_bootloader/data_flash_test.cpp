@@ -88,7 +88,7 @@ class DataFlashOverUsb : public testing::Test {
       return {};
     }
     EXPECT_EQ(reply[0], request[0]);
-    EXPECT_EQ(reply.size(), 4u + (reply[2] | (reply[3] << 8)));
+    EXPECT_EQ(reply.size(), 4u + static_cast<std::size_t>(reply[2] | (reply[3] << 8)));
     return Bytes(reply.begin() + 4, reply.end());
   }
   ScrambleKey ExchangeKey() {
