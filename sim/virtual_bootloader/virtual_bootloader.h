@@ -91,7 +91,7 @@ struct BootloaderFaults {
   bool wrong_echo = false;     // the reply echoes another command code
   bool bad_checksum = false;   // serial: the reply's checksum is off by one
   bool short_reply = false;    // the reply's last byte never comes
-  unsigned split_reply = 0;    // the reply comes in this many pieces (0 or 1: whole)
+  unsigned split_reply = 0;    // the reply comes in this many pieces (0 or 1: whole; network: one packet each)
   std::uint8_t only_command = 0;
   std::uint8_t refuse_command = 0;  // this command answers kResultRefused
   bool need_repower = false;        // every command answers kResultPowerAgain until Repower()

@@ -377,14 +377,17 @@ void VirtualNetwork::HandleDatagram(const std::vector<std::uint8_t>& datagram, s
 
   const std::size_t fields = payload.size() - std::min(payload.size(), kManagementHead);
   const std::size_t declared = payload.size() >= kManagementHead ? get_u16le(payload, 1) : 0;
-  auto well_formed = [&](std::size_t wanted) { return fields == wanted && declared == wanted; };
   std::uint8_t status = kNetStatusTaken;
+  auto well_formed = [&](std::size_t wanted) {
+    if (fields == wanted && declared == wanted) return true;
+    errors_.push_back("a malformed management request " + Hex(code));
+    status = kNetStatusRefused;
+    return false;
+  };
   bool connect = false;
   switch (code) {
     case kNetAssignAddress:
-      if (!well_formed(kAssignFields)) {
-        status = kNetStatusRefused;
-      } else if (d.faults.refuse_request != code) {
+      if (well_formed(kAssignFields) && d.faults.refuse_request != code) {
         NetDeviceSettings s;
         std::copy_n(payload.begin() + 3, 4, s.address.begin());
         std::copy_n(payload.begin() + 7, 4, s.param_a.begin());
@@ -393,27 +396,25 @@ void VirtualNetwork::HandleDatagram(const std::vector<std::uint8_t>& datagram, s
       }
       break;
     case kNetSetMode:
-      if (!well_formed(kModeFields)) {
-        status = kNetStatusRefused;
-      } else if (d.faults.refuse_request != code) {
+      if (well_formed(kModeFields) && d.faults.refuse_request != code) {
         d.modes.push_back(payload[3]);
         d.mode_set = true;
       }
       break;
     case kNetConnectBack:
-      if (!well_formed(kConnectFields)) {
-        status = kNetStatusRefused;
-      } else if (!d.mode_set) {
-        errors_.push_back("a connect-back request for " + AddressText(d.address) + " without a mode request before it");
+      if (!well_formed(kConnectFields)) break;
+      if (!d.mode_set) {
+        errors_.push_back("a connect-back request for " + AddressText(d.address) +
+                          " without a mode request before it");
         status = kNetStatusRefused;
       } else {
         connect = d.faults.refuse_request != code;
       }
       break;
-    default: status = kNetStatusRefused; break;
-  }
-  if (status == kNetStatusRefused && code != kNetConnectBack) {
-    errors_.push_back("a malformed or unknown management request " + Hex(code));
+    default:
+      errors_.push_back("an unknown management request " + Hex(code));
+      status = kNetStatusRefused;
+      break;
   }
   if (d.faults.refuse_request == code) status = kNetStatusRefused;
   Queue(d, source_ip, StatusReply(code, status), false);
