@@ -19,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+#include "sim/private_network/private_network.h"
+
 namespace pelmar::sim::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -67,7 +69,9 @@ class UdpEnd : public LoopbackSocket {
     const int on = 1;
     setsockopt(s_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   }
+  // Refused outside a private network namespace: nothing may leave the machine.
   bool Broadcast(std::uint16_t port, const Bytes& datagram) const {
+    if (!PrivateNetworkProblem().empty()) return false;
     const sockaddr_in to = Loopback(port, INADDR_BROADCAST);
     return sendto(s_, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) ==
            static_cast<ssize_t>(datagram.size());
