@@ -3,7 +3,9 @@
 // and the runner all work from that table.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,6 +21,10 @@ inline constexpr int kExitUsage = 64;    // unknown command, missing or bad argu
 inline constexpr int kExitBadData = 65;  // an input file is not what it must be (firmware file)
 inline constexpr int kExitNoInput = 66;  // an input file is missing or cannot be read
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C (128 + SIGINT)
+inline constexpr int kExitSignalBase = 128;   // a run ended by signal N exits with 128 + N
+
+// What a command line names as its file to read standard input instead.
+inline constexpr std::string_view kStandardInputArg = "-";
 
 struct CliCommand;
 
@@ -28,7 +34,27 @@ struct CliInvocation {
   std::vector<std::string> args;                 // exactly the command's arg_count
   std::map<std::string, std::string> options;  // the command's own --name VALUE pairs
   bool simulate = false;                         // --simulate was given
+  // The file a command reads (reads_file), read while the command line was
+  // checked, and its name for messages ("<stdin>" for standard input).
+  std::string input;
+  std::string input_name;
 };
+
+// The range a numeric argument must fall in.
+struct NumberRange {
+  std::int64_t min;
+  std::int64_t max;
+};
+
+// A decimal integer filling the whole text (an optional sign, then digits),
+// or nothing.
+std::optional<std::int64_t> StrictNumber(std::string_view text);
+
+// The CLI's VID/PID text: exactly 8 hexadecimal digits, VID first (no 0x).
+bool IsStrictVidPid(std::string_view text);
+
+// Numeric argument i of a checked command line.
+std::int64_t NumberArg(const CliInvocation& call, std::size_t i);
 
 struct CliCommand {
   std::string_view name;
@@ -47,6 +73,12 @@ struct CliCommand {
   bool needs_box = true;
   // More about the command (its options), printed after the command list.
   std::string_view details = {};
+  // The ranges of the leading numeric arguments, in order (the parser refuses
+  // anything else as a usage error).
+  std::span<const NumberRange> numbers = {};
+  // True when argument 0 names a file (or "-") that the parser reads into
+  // `input` before anything is sent.
+  bool reads_file = false;
 };
 
 // Every command, in the order the usage text lists them.

@@ -5,8 +5,6 @@
 
 #include "cli/cli_command.h"
 #include "platform/code_page.h"
-#include "platform/decimal_number.h"
-#include "scripts/script_file.h"
 #include "scripts/script_store.h"
 #include "scripts/script_text.h"
 
@@ -49,10 +47,12 @@ constexpr std::string_view kDownloadDetails =
     "  --next I     next-script combination 0-31 (15)\n"
     "  --pause I    pause/run combination 0-31 (3)\n";
 
+// An option's value (checked by CheckDownload), or its initial value.
 int Option(const CliInvocation& call, OptionIndex which) {
   const DownloadOption& o = kNumberOptions[which];
   auto it = call.options.find(std::string(o.name));
-  return it == call.options.end() ? o.initial : Atoi(it->second);
+  if (it == call.options.end()) return o.initial;
+  return static_cast<int>(StrictNumber(it->second).value_or(o.initial));
 }
 
 // The script name in code page 936, as the store gets it.
@@ -62,11 +62,13 @@ std::string ScriptName(const CliInvocation& call) {
 }
 
 std::string CheckDownload(const CliInvocation& call) {
-  for (int i = kGroup; i <= kPause; ++i) {
-    const DownloadOption& o = kNumberOptions[i];
-    const int value = Option(call, static_cast<OptionIndex>(i));
-    if (value < o.first || value > o.last) {
-      return std::string(o.name) + " takes " + std::to_string(o.first) + " to " + std::to_string(o.last);
+  for (const DownloadOption& o : kNumberOptions) {
+    auto it = call.options.find(std::string(o.name));
+    if (it == call.options.end()) continue;
+    const auto value = StrictNumber(it->second);
+    if (!value || *value < o.first || *value > o.last) {
+      return std::string(o.name) + " takes " + std::to_string(o.first) + " to " + std::to_string(o.last) +
+             ", not '" + it->second + "'";
     }
   }
   if (auto it = call.options.find(std::string(kNameOption)); it != call.options.end()) {
@@ -81,31 +83,17 @@ std::string CheckDownload(const CliInvocation& call) {
   return {};
 }
 
-// Reads FILE; on failure says why and gives the exit status.
-bool ReadScript(const CliInvocation& call, std::string& script, int& status) {
-  ScriptFileContents file = ReadScriptFile(call.args[0]);
-  if (!file.status.ok) {
-    std::fprintf(stderr, "pelmar-cli: %s\n", file.status.message.c_str());
-    status = kExitNoInput;
-    return false;
-  }
-  script = std::move(file.script_bytes);
-  return true;
-}
-
 // A result message, with the file and line in front when a line caused it.
 void PrintResult(const CliInvocation& call, int result, std::size_t line) {
   const std::string_view message = DownloadResultMessage(result);
   std::FILE* to = result == kDownloadOk ? stdout : stderr;
-  if (line != 0) std::fprintf(to, "%s:%zu: ", call.args[0].c_str(), line);
+  if (line != 0) std::fprintf(to, "%s:%zu: ", call.input_name.c_str(), line);
   std::fprintf(to, "%.*s\n", static_cast<int>(message.size()), message.data());
 }
 
 int RunCompile(const CliInvocation& call) {
-  std::string script;
-  int status = kExitOk;
-  if (!ReadScript(call, script, status)) return status;
-  const CompileResult compiled = CompileScript(script);
+  // The parser has read FILE (the bytes go to the compiler as they are).
+  const CompileResult compiled = CompileScript(call.input);
   if (compiled.result < 0) {
     PrintResult(call, compiled.result == kCompileNoRoom ? kDownloadNoRoom : kDownloadUnreadable, compiled.line);
     return kExitFailed;
@@ -119,15 +107,12 @@ int RunCompile(const CliInvocation& call) {
 }
 
 int RunDownload(const CliInvocation& call) {
-  std::string script;
-  int status = kExitOk;
-  if (!ReadScript(call, script, status)) return status;
   // Trigger and switch combinations go to the box as list position + 1; the
   // after-run choice as its position.
   std::size_t line = 0;
   const int result = DownloadScript(
       ScriptName(call), Option(call, kGroup), Option(call, kTrigger) + 1, Option(call, kAfter),
-      SwitchCombosFromPositions(Option(call, kPrevious), Option(call, kNext), Option(call, kPause)), script, &line);
+      SwitchCombosFromPositions(Option(call, kPrevious), Option(call, kNext), Option(call, kPause)), call.input, &line);
   PrintResult(call, result, line);
   return result == kDownloadOk ? kExitOk : kExitFailed;
 }
@@ -146,12 +131,16 @@ int RunErase(const CliInvocation&) {
 }
 
 constexpr CliCommand kCommands[] = {
-    {"compile", 1, "FILE", "print the words of a .zandor script, one per line (needs no box)", RunCompile, nullptr,
-     {}, false},
-    {"download", 1, "FILE", "download a .zandor script into the onboard store (options below)", RunDownload,
-     CheckDownload, kDownloadOptions, true, kDownloadDetails},
-    {"readout", 0, "", "print what the onboard store holds", RunReadout},
-    {"erase", 0, "", "erase the onboard store (every group)", RunErase},
+    {.name = "compile", .arg_count = 1, .arg_names = "FILE",
+     .summary = "print the words of a .zandor script, one per line (needs no box)", .run = RunCompile,
+     .needs_box = false, .reads_file = true},
+    {.name = "download", .arg_count = 1, .arg_names = "FILE",
+     .summary = "download a .zandor script into the onboard store (options below)", .run = RunDownload,
+     .check = CheckDownload, .options = kDownloadOptions, .details = kDownloadDetails, .reads_file = true},
+    {.name = "readout", .arg_count = 0, .arg_names = "", .summary = "print what the onboard store holds",
+     .run = RunReadout},
+    {.name = "erase", .arg_count = 0, .arg_names = "", .summary = "erase the onboard store (every group)",
+     .run = RunErase},
 };
 
 }  // namespace

@@ -41,8 +41,8 @@ CliUpgradeState& UpgradeState() {
 
 extern "C" void OnInterrupt(int) { UpgradeState().in_progress.store(0); }
 
-// Ctrl-C clears the flag for as long as this lives; a second Ctrl-C ends the
-// program the usual way (a flash cannot be stopped half-way otherwise).
+// Ctrl-C (and SIGTERM) clear the flag for as long as this lives; a second
+// one ends the program the usual way (a flash cannot be stopped half-way otherwise).
 class InterruptCancels {
  public:
   InterruptCancels() {
@@ -50,14 +50,19 @@ class InterruptCancels {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigaction(SIGINT, &action, &previous_);
+    sigaction(SIGINT, &action, &previous_interrupt_);
+    sigaction(SIGTERM, &action, &previous_terminate_);
   }
-  ~InterruptCancels() { sigaction(SIGINT, &previous_, nullptr); }
+  ~InterruptCancels() {
+    sigaction(SIGINT, &previous_interrupt_, nullptr);
+    sigaction(SIGTERM, &previous_terminate_, nullptr);
+  }
   InterruptCancels(const InterruptCancels&) = delete;
   InterruptCancels& operator=(const InterruptCancels&) = delete;
 
  private:
-  struct sigaction previous_ {};
+  struct sigaction previous_interrupt_ {};
+  struct sigaction previous_terminate_ {};
 };
 
 // The dialog's texts end their lines in CR LF; a terminal wants LF.
@@ -172,8 +177,8 @@ constexpr std::string_view kUpgradeDetails =
     "  --dir is given the firmware file is made in a private temporary folder.\n";
 
 constexpr CliCommand kCommands[] = {
-    {"upgrade", 0, "", "upgrade the box's firmware (options below)", RunUpgradeCommand, nullptr, kOptions, false,
-     kUpgradeDetails},
+    {.name = "upgrade", .arg_count = 0, .arg_names = "", .summary = "upgrade the box's firmware (options below)",
+     .run = RunUpgradeCommand, .options = kOptions, .needs_box = false, .details = kUpgradeDetails},
 };
 
 }  // namespace

@@ -37,7 +37,7 @@ SimulatedBox MakeSimulatedBox(const SimulatedBoxOptions& options = {});
 
 // Default options, changed by the environment: PELMAR_SIM_LOG names the
 // report log; PELMAR_SIM_FAULT lists faults separated by commas (silent,
-// unplugged, short-write, refuse-open). An unknown fault name is an error
+// unplugged, short-write, refuse-open, not-allowed). An unknown fault name is an error
 // (returned in `error`, options unchanged by it).
 SimulatedBoxOptions SimulatedBoxOptionsFromEnvironment(std::string* error = nullptr);
 
