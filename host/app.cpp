@@ -32,18 +32,20 @@ constexpr char kLayoutLogVariable[] = "PELMAR_LAYOUT_LOG";
 constexpr char kMessageLogVariable[] = "PELMAR_MESSAGE_LOG";
 
 constexpr char kUsage[] =
-    "Usage: pelmar [--simulate]\n"
+    "Usage: pelmar [--simulate] [--help] [--version]\n"
     "\n"
     "The dialog for the keyboard-and-mouse box.\n"
     "  --simulate   use a virtual box instead of a real one (PELMAR_SIM_LOG names a\n"
     "               file that receives every report it gets, one line of hex each);\n"
     "               the firmware upgrade finds a virtual bootloader after a few polls\n"
     "               and a firmware file in a private temporary folder\n"
-    "  --help       show this text\n";
+    "  --help       show this text\n"
+    "  --version    show the version\n";
 
 struct StartOptions {
   bool simulate = false;
   bool help = false;
+  bool version = false;
   std::string error;
 };
 
@@ -55,6 +57,8 @@ StartOptions ReadCommandLine(int argc, char** argv) {
       options.simulate = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version" || arg == "-V") {
+      options.version = true;
     } else if (options.error.empty()) {
       options.error = "unknown option '" + std::string(arg) + "'";
     }
@@ -104,8 +108,12 @@ int Main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (options.version) {
+    std::puts("pelmar " PELMAR_VERSION);
+    return kExitOk;
+  }
   if (!options.error.empty()) {
-    std::fprintf(stderr, "pelmar: %s\n\n%s", options.error.c_str(), kUsage);
+    std::fprintf(stderr, "pelmar: %s\ntry 'pelmar --help'\n", options.error.c_str());
     return kExitUsage;
   }
   if (options.simulate) {

@@ -14,7 +14,7 @@ inline constexpr std::string_view kUdevRuleName = "70-pelmar.rules";
 // How to install the rule and make it take effect (UTF-8, for the messages
 // of the dialog and the CLI).
 inline constexpr std::string_view kUdevRuleHowTo =
-    "请安装 udev 规则 70-pelmar.rules（sudo cmake --install build/release --component udev，"
+    "请安装 udev 规则 70-pelmar.rules（sudo cmake --install build/release --component udev --prefix /usr，"
     "或把 packaging/udev/70-pelmar.rules 复制到 /etc/udev/rules.d/），"
     "再执行 sudo udevadm control --reload-rules 和 sudo udevadm trigger，然后重新插拔盒子。";
 
