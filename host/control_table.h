@@ -14,6 +14,9 @@ namespace pelmar::host {
 inline constexpr int kDialogWidthDu = 439;
 inline constexpr int kDialogHeightDu = 325;
 inline constexpr int kDialogFontPoints = 9;
+// A closed drop-down list's height: the lists stacked in the table are 13
+// apart, so 12 keeps them from touching.
+inline constexpr int kClosedChoiceHeightDu = 12;
 inline constexpr std::string_view kDialogCaption =
     "zandor VerA(20251023 请确保你的固件版本号大于此版本再使用本软件)";
 

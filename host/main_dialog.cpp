@@ -4,6 +4,7 @@
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -63,9 +64,6 @@ bool HasFocusedControl(wxWindow* top) {
 #endif
 }
 
-// A closed drop-down list's height in dialog units (its rows are 13 apart).
-constexpr int kChoiceRowHeightDu = 13;
-
 constexpr long kDialogStyle = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxDIALOG_NO_PARENT;
 
 }  // namespace
@@ -89,6 +87,9 @@ CpelmarDlg::CpelmarDlg(std::filesystem::path readme, std::string layout_log, std
       Close();
       return;
     }
+    // Enter connects from every edit (the toolkit gives it to the default
+    // button) and from the editor (OnEditorKey); a focused button, link or
+    // list takes it for itself, as Space.
     event.Skip();
   });
 
@@ -132,7 +133,7 @@ void CpelmarDlg::CreateControls() {
       case ControlKind::kChoice:
         // The lists are filled in the order shown; no toolkit sorting.
         // The table's height is the open list's; closed it is one row.
-        new wxChoice(this, c.id, pos, ConvertDialogToPixels(wxSize(c.width, kChoiceRowHeightDu)));
+        new wxChoice(this, c.id, pos, ConvertDialogToPixels(wxSize(c.width, kClosedChoiceHeightDu)));
         break;
       case ControlKind::kLink:
         new wxGenericHyperlinkCtrl(this, c.id, caption, wxString(), pos, size, wxHL_ALIGN_LEFT | wxNO_BORDER);
@@ -233,7 +234,12 @@ void CpelmarDlg::SelectEditorLine(std::size_t line) {
   editor->ShowPosition(start);
 }
 
-bool CpelmarDlg::OpenAddress(std::string_view address) { return wxLaunchDefaultBrowser(Wx(address)); }
+bool CpelmarDlg::OpenAddress(std::string_view address) {
+  // The handler says it in the dialog's language when this fails; the
+  // toolkit's own (English) error box stays away.
+  wxLogNull quiet;
+  return wxLaunchDefaultBrowser(Wx(address));
+}
 
 void CpelmarDlg::CallOnGuiThread(std::function<void()> call) { CallAfter(std::move(call)); }
 
