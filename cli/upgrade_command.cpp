@@ -15,6 +15,7 @@
 #include "host/firmware_upgrade.h"
 #include "host/project_links.h"
 #include "sim/simulated_upgrade/simulated_upgrade.h"
+#include "sim/virtual_box/simulated_box.h"
 
 namespace pelmar::cli {
 
@@ -122,7 +123,9 @@ int RunUpgradeCommand(const CliInvocation& call) {
   const std::filesystem::path program_dir = host::ProgramDir();
   std::unique_ptr<sim::SimulatedUpgrade> simulated;
   if (call.simulate) {
-    simulated = std::make_unique<sim::SimulatedUpgrade>(program_dir);
+    // The box's faults apply to its bootloader too (not-allowed).
+    const bool not_allowed = sim::SimulatedBoxOptionsFromEnvironment().faults.not_allowed;
+    simulated = std::make_unique<sim::SimulatedUpgrade>(program_dir, not_allowed);
     if (!simulated->error().empty()) std::fprintf(stderr, "pelmar-cli: %s\n", simulated->error().c_str());
   }
 
@@ -150,12 +153,16 @@ int RunUpgradeCommand(const CliInvocation& call) {
   CliUpgradeState& state = UpgradeState();
   state.in_progress.store(1);
   UpgradeOutcome outcome;
+  std::string denied_node;
   {
     InterruptCancels interrupt;
     TerminalObserver observer;
-    outcome = RunUpgrade(FirmwareImage(buffer), state.in_progress, observer);
+    outcome = RunUpgrade(FirmwareImage(buffer), state.in_progress, observer, &denied_node);
   }
   switch (outcome) {
+    case UpgradeOutcome::kNotAllowed:
+      std::fprintf(stderr, "%s\n", BootloaderNotAllowedMessage(denied_node).c_str());
+      return kExitFailed;
     case UpgradeOutcome::kSucceeded:
       std::printf("%s\n", std::string(kUpgradeSucceededText).c_str());
       return kExitOk;

@@ -116,9 +116,10 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "pelmar: %s\ntry 'pelmar --help'\n", options.error.c_str());
     return kExitUsage;
   }
+  sim::SimulatedBoxOptions sim_options;
   if (options.simulate) {
     std::string error;
-    const auto sim_options = sim::SimulatedBoxOptionsFromEnvironment(&error);
+    sim_options = sim::SimulatedBoxOptionsFromEnvironment(&error);
     if (!error.empty()) {
       std::fprintf(stderr, "pelmar: %s\n", error.c_str());
       return kExitUsage;
@@ -136,7 +137,7 @@ int Main(int argc, char** argv) {
   // and before the ISP library's first call.
   std::unique_ptr<sim::SimulatedUpgrade> simulated_upgrade;
   if (options.simulate) {
-    simulated_upgrade = std::make_unique<sim::SimulatedUpgrade>(ProgramDir());
+    simulated_upgrade = std::make_unique<sim::SimulatedUpgrade>(ProgramDir(), sim_options.faults.not_allowed);
     if (!simulated_upgrade->error().empty()) std::fprintf(stderr, "pelmar: %s\n", simulated_upgrade->error().c_str());
     if (!simulated_upgrade->folder().empty()) {
       std::fprintf(stderr, "pelmar: simulated upgrade: firmware file in %s (removed at exit)\n",

@@ -16,9 +16,6 @@ namespace pelmar {
 
 namespace {
 
-// The product IDs under which the bootloaders present themselves; other
-// devices are not the driver's business and are never listed or opened.
-constexpr std::array<std::uint16_t, 4> kBootloaderProductIds = {0x55E0, 0x55E1, 0xE035, 0xE036};
 constexpr int kBootloaderInterface = 0;
 constexpr std::uint32_t kDefaultTimeoutMs = 1000;
 constexpr int kEventPollMicroseconds = 100000;  // how soon the event thread sees a stop

@@ -2,32 +2,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
+
+#include "tests/support/unprivileged.h"
 
 namespace pelmar {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr uid_t kNobody = 65534;
-
-// Runs `check` in a child process that is not root (a root test run drops to
-// nobody there, since root may open anything); its result.
-bool AsUnprivilegedUser(const std::function<bool()>& check) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(2);
-    _exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using test::AsUnprivilegedUser;
 
 TEST(DeviceAccess, OnlyAMissingPermissionCountsAsNotAllowed) {
   const fs::path dir = fs::temp_directory_path() / ("pelmar-access-" + std::to_string(getpid()));
