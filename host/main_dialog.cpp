@@ -6,6 +6,7 @@
 #include <wx/hyperlink.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/dcclient.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -64,6 +65,9 @@ bool HasFocusedControl(wxWindow* top) {
 #endif
 }
 
+// How long the dialog waits for its first paint before it finishes its start-up anyway.
+constexpr int kStartUpFallbackMs = 500;
+
 constexpr long kDialogStyle = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxDIALOG_NO_PARENT;
 
 }  // namespace
@@ -75,7 +79,6 @@ CpelmarDlg::CpelmarDlg(std::filesystem::path readme, std::string layout_log, std
       message_log_(std::move(message_log)) {
   SetFont(wxFontInfo(kDialogFontPoints).Family(wxFONTFAMILY_SWISS));
   SetClientSize(ConvertDialogToPixels(wxSize(kDialogWidthDu, kDialogHeightDu)));
-  SetIcons(AppIconBundle());
   CreateControls();
 
   Bind(wxEVT_BUTTON, &CpelmarDlg::OnButton, this);
@@ -93,9 +96,37 @@ CpelmarDlg::CpelmarDlg(std::filesystem::path readme, std::string layout_log, std
     event.Skip();
   });
 
+  Bind(wxEVT_PAINT, &CpelmarDlg::OnFirstPaint, this);
+  // In case no paint comes soon (a window that is not exposed).
+  startup_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { FinishStartUp(); });
+  startup_timer_.StartOnce(kStartUpFallbackMs);
+
   logic_.OnInitDialog();
   Centre();
-  if (!layout_log_.empty()) CallAfter([this] { WriteLayoutLog(); });
+}
+
+void CpelmarDlg::OnFirstPaint(wxPaintEvent& event) {
+  event.Skip();
+  Unbind(wxEVT_PAINT, &CpelmarDlg::OnFirstPaint, this);
+  CallAfter([this] { FinishStartUp(); });
+}
+
+void CpelmarDlg::FinishStartUp() {
+  if (started_) return;
+  started_ = true;
+  startup_timer_.Stop();
+  for (auto& [id, list] : pending_lists_) {
+    auto* choice = dynamic_cast<wxChoice*>(FindWindow(id));
+    if (choice == nullptr) continue;
+    wxArrayString items;
+    items.reserve(list.items.size());
+    for (const std::string& item : list.items) items.push_back(Wx(item));
+    choice->Set(items);
+    choice->SetSelection(list.selection);
+  }
+  pending_lists_.clear();
+  SetIcons(AppIconBundle());
+  if (!layout_log_.empty()) WriteLayoutLog();
 }
 
 CpelmarDlg::~CpelmarDlg() { logic_.EndUpgrade(); }
@@ -161,16 +192,37 @@ void CpelmarDlg::SetText(ControlId id, std::string_view text) {
 }
 
 void CpelmarDlg::AppendItem(ControlId id, std::string_view item) {
-  if (auto* choice = dynamic_cast<wxChoice*>(FindWindow(id))) choice->Append(Wx(item));
+  auto* choice = dynamic_cast<wxChoice*>(FindWindow(id));
+  if (choice == nullptr) return;
+  if (!started_) {
+    pending_lists_[id].items.emplace_back(item);
+    return;
+  }
+  choice->Append(Wx(item));
 }
 
 int CpelmarDlg::Selection(ControlId id) const {
+  if (auto pending = pending_lists_.find(id); pending != pending_lists_.end()) return pending->second.selection;
   const auto* choice = dynamic_cast<const wxChoice*>(FindWindow(id));
   return choice != nullptr ? choice->GetSelection() : -1;
 }
 
 void CpelmarDlg::SetSelection(ControlId id, int index) {
-  if (auto* choice = dynamic_cast<wxChoice*>(FindWindow(id))) choice->SetSelection(index);
+  auto* choice = dynamic_cast<wxChoice*>(FindWindow(id));
+  if (choice == nullptr) return;
+  auto pending = pending_lists_.find(id);
+  if (pending == pending_lists_.end()) {
+    choice->SetSelection(index);
+    return;
+  }
+  // Until the list is filled it holds just the entry it shows.
+  PendingList& list = pending->second;
+  list.selection = index;
+  choice->Clear();
+  if (index >= 0 && static_cast<std::size_t>(index) < list.items.size()) {
+    choice->Append(Wx(list.items[static_cast<std::size_t>(index)]));
+    choice->SetSelection(0);
+  }
 }
 
 void CpelmarDlg::Enable(ControlId id, bool enable) {
