@@ -30,6 +30,7 @@ enum ControlTrait : unsigned {
   kMultiLine = 1u << 2,   // edit: the script editor (vertical scroll bar, Enter goes to the dialog)
   kSorted = 1u << 3,      // choice: sorted; its texts are already in order
   kNameLimit = 1u << 4,   // edit: the script name, limited in code page 936 bytes
+  kTwoLines = 1u << 5,    // button: its caption is wider than the button and wraps onto two lines
 };
 
 struct ControlRow {

@@ -142,7 +142,8 @@ void CpelmarDlg::CreateControls() {
         break;
       case ControlKind::kButton: {
         auto* button = new wxButton(this, c.id, caption, pos, size);
-        if (button->GetBestSize().x > size.x) WrapButtonCaption(button);
+        // Said by the table: measuring every caption here costs start-up time.
+        if ((c.traits & kTwoLines) != 0) WrapButtonCaption(button);
         break;
       }
       case ControlKind::kLabel:
