@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr int kHexBase = 16;
 constexpr int kDecimalBase = 10;
+constexpr long kMaxNumber = 999;  // usbfs names buses and addresses with three digits
 
 // A sysfs attribute read as a number; -1 when missing or not a number.
 long Attribute(const fs::path& device, const char* name, int base) {
@@ -43,8 +44,8 @@ std::string DeniedBootloaderNode(const fs::path& sysfs_devices, const fs::path& 
     }
     const long bus = Attribute(device, "busnum", kDecimalBase);
     const long address = Attribute(device, "devnum", kDecimalBase);
-    if (bus < 0 || address < 0) continue;
-    char name[16];
+    if (bus < 0 || address < 0 || bus > kMaxNumber || address > kMaxNumber) continue;
+    char name[48];
     std::snprintf(name, sizeof name, "%03ld/%03ld", bus, address);
     const fs::path node = usbfs / name;
     if (OpenNotAllowed(node)) return node.string();

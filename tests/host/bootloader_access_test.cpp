@@ -38,7 +38,7 @@ class FakeUsb {
     std::ofstream(device / "idProduct") << product << "\n";
     std::ofstream(device / "busnum") << bus << "\n";
     std::ofstream(device / "devnum") << address << "\n";
-    char node[16];
+    char node[48];
     std::snprintf(node, sizeof node, "%03d/%03d", bus, address);
     fs::create_directories((usbfs() / node).parent_path());
     std::ofstream(usbfs() / node) << "";
