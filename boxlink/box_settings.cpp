@@ -75,15 +75,15 @@ int ShowLcdTextForMode(std::int32_t mode_number, std::string_view text) {
 }
 
 int ShowLcdPicture(std::span<const std::uint8_t, kPictureBytes> picture) {
-  if (!BoxConnected()) return 0;
+  if (!BoxConnected()) return -1;
   BoxSessionLock hold;
   Answer reply;
-  ExchangeReport(Buffer(CommandCode::LcdPicture), reply);
+  if (!ExchangeReport(Buffer(CommandCode::LcdPicture), reply)) return -1;
   CommandBuffer data{};
   for (std::size_t offset = 0; offset < kPictureBytes; offset += kPictureChunk) {
     data[kReportIdAt] = kReportId;
     std::copy_n(picture.begin() + static_cast<std::ptrdiff_t>(offset), kPictureChunk, data.begin() + kPictureDataAt);
-    ExchangeReport(data, reply);
+    if (!ExchangeReport(data, reply)) return -1;
   }
   return 0;
 }
@@ -100,15 +100,14 @@ int SetVidPid(std::uint16_t vid, std::uint16_t pid) {
 }
 
 int MouseAdaptation(bool write, std::uint32_t& param1, std::uint32_t& param2, std::uint32_t& param3) {
-  if (!BoxConnected()) {
-    if (!write) param1 = param2 = param3 = 0;  // as a read that got no answer
-    return 0;
-  }
+  if (!BoxConnected()) return -1;
   BoxSessionLock hold;
   CommandBuffer& b = Buffer(CommandCode::MouseAdaptation);
   b[kAdaptationWriteAt] = kAdaptationRead;
   Answer block;
-  ExchangeReport(b, block);
+  // The write sends back the whole block it read: one that did not arrive
+  // must never go out as zeros.
+  if (!ExchangeReport(b, block)) return -1;
   if (!write) {
     param1 = get_u32le(block, kParam1At);
     param2 = get_u32le(block, kParam2At);
@@ -121,8 +120,7 @@ int MouseAdaptation(bool write, std::uint32_t& param1, std::uint32_t& param2, st
   b[kAdaptationWriteAt] = kAdaptationWrite;
   std::copy_n(block.begin(), kBlockSent, b.begin() + kBlockAt);
   Answer ignored;
-  ExchangeReport(b, ignored);
-  return 0;
+  return ExchangeReport(b, ignored) ? 0 : -1;
 }
 
 std::string FormatMouseAdaptation(std::uint32_t param1, std::uint32_t param2, std::uint32_t param3) {
@@ -133,7 +131,7 @@ std::string FormatMouseAdaptation(std::uint32_t param1, std::uint32_t param2, st
 
 int ForceMouseAdaptation(std::uint32_t param3) {
   std::uint32_t p1 = 0, p2 = 0, p3 = 0;
-  MouseAdaptation(false, p1, p2, p3);
+  if (MouseAdaptation(false, p1, p2, p3) != 0) return -1;
   return MouseAdaptation(true, p1, p2, param3);
 }
 

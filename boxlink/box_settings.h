@@ -1,7 +1,9 @@
 // Requests that the box answers: LCD text and picture, a new VID/PID, the
 // external-mouse adaptation block and box settings (forced report rate).
-// Each holds the session lock for all of its exchanges and returns 0; with
-// no box open it sends nothing and returns at once.
+// Each holds the session lock for all of its exchanges; with no box open it
+// sends nothing and returns at once. The picture and the adaptation return
+// -1 when an exchange got no answer (no box open counts as such), else 0;
+// the others return 0.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,11 @@ inline constexpr std::size_t kPictureBytes = 1024;  // 128 x 64 pixels, one bit 
 inline constexpr std::uint8_t kForcedReportRate = 0x0B;  // BoxSetting sub-command
 inline constexpr int kReportRateCount = 6;               // "默认跟随", 125 ... 1000 Hz
 
+// What the dialog and the CLI say when the box did not answer the
+// adaptation's read, or the forced adaptation (UTF-8).
+inline constexpr std::string_view kMouseParamsNoAnswer = "盒子没有应答，无法读取外接鼠标参数";
+inline constexpr std::string_view kForceAdaptationNoAnswer = "盒子没有应答，强制适配可能没有完成";
+
 // One line of LCD text. `text` is code page 936 (up to its first zero byte);
 // a text longer than 58 bytes is cut at the last whole character that fits.
 // mode, tens, units: low 8 bits.
@@ -27,20 +34,26 @@ int ShowLcdText(std::int32_t mode, std::string_view text, std::int32_t tens, std
 // any other m mode 1 with m / 10 and m % 10.
 int ShowLcdTextForMode(std::int32_t mode_number, std::string_view text);
 
-// A whole LCD picture in band layout: a header and 16 data reports, each answered.
+// A whole LCD picture in band layout: a header and 16 data reports, each
+// answered. Stops at the first report that gets no answer (-1): a silent box
+// costs one answer wait, not seventeen.
 int ShowLcdPicture(std::span<const std::uint8_t, kPictureBytes> picture);
 
 // Gives the box a new VID/PID, which it uses from its next start.
 int SetVidPid(std::uint16_t vid, std::uint16_t pid);
 
 // Reads the adaptation block and its three values, or (write) reads it again
-// and sends it back with the three values replaced. A missing answer reads as zeros.
+// and sends it back with the three values replaced. -1 when an exchange got
+// no answer: a read then leaves the three values as they were, and a write
+// whose read went unanswered is not sent (a block of zeros would wipe the
+// box's adaptation settings).
 int MouseAdaptation(bool write, std::uint32_t& param1, std::uint32_t& param2, std::uint32_t& param3);
 
 // The text the dialog shows for the three values: "%08X-%08X-%02x".
 std::string FormatMouseAdaptation(std::uint32_t param1, std::uint32_t param2, std::uint32_t param3);
 
-// Reads the block, then writes it back with `param3` (two locked operations).
+// Reads the block, then writes it back with `param3` (two locked operations);
+// nothing is written unless both reads were answered. 0, or -1 as above.
 int ForceMouseAdaptation(std::uint32_t param3);
 
 // One box setting (sub-command and value, low 8 bits); the answer goes to `reply`.

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "boxlink/box_session.h"
+#include "platform/picture_file.h"
 #include "scripts/script_file.h"
 
 namespace pelmar::cli {
@@ -32,6 +33,11 @@ bool IsGlobalOption(std::string_view arg) {
 }
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+const CliFlag* FindFlag(const CliCommand& c, std::string_view name) {
+  auto it = std::find_if(c.flags.begin(), c.flags.end(), [name](const CliFlag& f) { return f.name == name; });
+  return it == c.flags.end() ? nullptr : &*it;
+}
 
 // Global options up to the first command; returns the index of the first
 // argument that is not one, or args.size() + 1 on an error.
@@ -67,32 +73,56 @@ std::size_t ParseGlobal(const std::vector<std::string>& args, CommandLine& line)
   return i;
 }
 
-// Reads a command's file (or standard input for "-") into the invocation.
-// An error text, or empty.
-std::string ReadInput(CliInvocation& call, bool& stdin_taken) {
-  const std::string& name = call.args[0];
-  if (name != kStandardInputArg) {
-    ScriptFileContents file = ReadScriptFile(name);
-    if (!file.status.ok) return file.status.message;
-    call.input = std::move(file.script_bytes);
-    call.input_name = name;
-    return {};
-  }
-  if (stdin_taken) return "standard input can be read only once";
-  stdin_taken = true;
-  std::string bytes;
+// Reads standard input to its end, at most `max_bytes`. An error text, or empty.
+std::string ReadStandardInput(std::size_t max_bytes, std::string& bytes) {
   std::string chunk(kReadChunk, '\0');
   for (;;) {
     const ssize_t got = ::read(STDIN_FILENO, chunk.data(), chunk.size());
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return "cannot read standard input";
-    if (got == 0) break;
+    if (got == 0) return {};
     bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxScriptFileBytes) return "standard input holds more than a script file may";
+    if (bytes.size() > max_bytes) return "standard input holds more than the file may";
   }
-  // As with a file: the script ends at its first zero byte.
-  call.input = bytes.substr(0, bytes.find('\0'));
-  call.input_name = kStandardInputName;
+}
+
+// Reads the file that argument 0 names (standard input for "-") into the
+// invocation, as the command's kind of file. An error text and its exit
+// status, or empty.
+std::string ReadInput(CliInvocation& call, bool& stdin_taken, int& status) {
+  const std::string& name = call.args[0];
+  const bool from_stdin = name == kStandardInputArg;
+  call.input_name = from_stdin ? std::string(kStandardInputName) : name;
+  status = kExitNoInput;
+  std::string bytes;
+  if (from_stdin) {
+    if (stdin_taken) return "standard input can be read only once";
+    stdin_taken = true;
+    const std::size_t max_bytes =
+        call.command->reads_file == FileArg::kPicture ? kMaxPictureFileBytes : kMaxScriptFileBytes;
+    if (std::string error = ReadStandardInput(max_bytes, bytes); !error.empty()) return error;
+  }
+  if (call.command->reads_file == FileArg::kScript) {
+    // The dialog's load reads the same way: the same file gives the same lines.
+    if (from_stdin) {
+      call.input = ScriptTextFromBytes(bytes);
+      return {};
+    }
+    ScriptFileContents file = ReadScriptText(name);
+    if (!file.status.ok) return file.status.message;
+    call.input = std::move(file.script_bytes);
+    return {};
+  }
+  PictureRead read =
+      from_stdin ? DecodePicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                 call.input_name)
+                 : ReadPictureFile(name);
+  if (!read.ok) {
+    // A file that cannot be read is missing input; one that is no picture is bad data.
+    if (read.error_number == 0) status = kExitBadData;
+    return read.message;
+  }
+  call.picture = std::move(read.picture);
   return {};
 }
 
@@ -169,9 +199,26 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       call.args.push_back(args[i]);
     }
     while (i < args.size() && args[i].starts_with(kOptionPrefix)) {
-      // --name VALUE or --name=VALUE
+      // --name VALUE or --name=VALUE; a flag alone, or (when it may take a
+      // value) --flag VALUE or --flag=VALUE
       const std::size_t equals = args[i].find('=');
       const std::string name = args[i].substr(0, equals);
+      if (const CliFlag* flag = FindFlag(*command, name)) {
+        if (equals != std::string::npos && !flag->takes_optional_value) {
+          line.error = std::string(command->name) + ": " + name + " takes no value";
+          return line;
+        }
+        if (equals != std::string::npos) {
+          call.options[name] = args[i].substr(equals + 1);
+          ++i;
+          continue;
+        }
+        const bool valued = flag->takes_optional_value && i + 1 < args.size() && !args[i + 1].starts_with("-") &&
+                            FindCommand(args[i + 1]) == nullptr;
+        call.options[name] = valued ? args[i + 1] : "";
+        i += valued ? 2 : 1;
+        continue;
+      }
       if (!TakesOption(*command, name)) break;
       if (equals != std::string::npos) {
         call.options[name] = args[i].substr(equals + 1);
@@ -191,11 +238,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       line.error = std::string(command->name) + ": " + error;
       return line;
     }
-    if (command->reads_file) {
-      error = ReadInput(call, stdin_taken);
+    if (command->reads_file != FileArg::kNone) {
+      int status = kExitNoInput;
+      error = ReadInput(call, stdin_taken, status);
       if (!error.empty()) {
         line.error = std::string(command->name) + ": " + error;
-        line.error_status = kExitNoInput;
+        line.error_status = status;
         return line;
       }
     }
@@ -243,8 +291,8 @@ std::string UsageText() {
       "       or download, or the firmware was not flashed\n"
       "  2    no box found with that VID/PID, or found but not allowed to open\n"
       "  64   usage error\n"
-      "  65   the firmware file is not usable\n"
-      "  66   a script or firmware file is missing or unreadable\n"
+      "  65   the firmware file or a picture is not usable\n"
+      "  66   a script, picture or firmware file is missing or unreadable\n"
       "  130  stopped by Ctrl-C (143 by SIGTERM)\n";
   return text;
 }

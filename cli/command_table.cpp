@@ -13,6 +13,7 @@ constexpr std::span<const CliCommand> (*kGroups[])() = {
     SettingsCommands,
     ScriptCommands,
     UpgradeCommands,
+    LcdImageCommands,
 };
 
 }  // namespace

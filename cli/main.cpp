@@ -11,6 +11,7 @@
 #include "cli/cli_command.h"
 #include "cli/command_line.h"
 #include "cli/trace.h"
+#include "scripts/stored_words.h"
 #include "sim/virtual_box/simulated_box.h"
 
 #ifndef PELMAR_VERSION
@@ -68,7 +69,7 @@ int RunCommands(const CommandLine& line) {
   bool connected = false;
   for (const CliInvocation& call : line.commands) {
     if (g_stop_signal != 0) break;
-    if (call.command->needs_box && !connected) {
+    if (NeedsBox(call) && !connected) {
       if (int status = Connect(line.global.vidpid); status != kExitOk) return status;
       connected = true;
     }
@@ -100,7 +101,9 @@ int Main(const std::vector<std::string>& args) {
     std::string error;
     auto options = sim::SimulatedBoxOptionsFromEnvironment(&error);
     if (!error.empty()) return UsageError(error);
-    SetHidBackend(sim::MakeSimulatedBox(options).backend);
+    const sim::SimulatedBox simulated = sim::MakeSimulatedBox(options);
+    SetHidBackend(simulated.backend);
+    SetStoredWordsSource(sim::StoredWordsOf(simulated));
   }
   if (line.global.trace) InstallTrace();
 

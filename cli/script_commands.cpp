@@ -1,12 +1,19 @@
 // Offline script commands: compile a .zandor file, download it into a group
 // of the onboard store, read the store out, erase it.
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "cli/cli_command.h"
+#include "host/dialog_lists.h"
 #include "platform/code_page.h"
+#include "scripts/script_decompiler.h"
+#include "scripts/script_file.h"
+#include "scripts/script_preview.h"
 #include "scripts/script_store.h"
 #include "scripts/script_text.h"
+#include "scripts/stored_words.h"
 
 namespace pelmar::cli {
 
@@ -91,18 +98,39 @@ void PrintResult(const CliInvocation& call, int result, std::size_t line) {
   std::fprintf(to, "%.*s\n", static_cast<int>(message.size()), message.data());
 }
 
-int RunCompile(const CliInvocation& call) {
-  // The parser has read FILE (the bytes go to the compiler as they are).
+// Compiles FILE (read by the parser); on failure says why (the failing line
+// in front) and gives the exit status.
+bool CompileFile(const CliInvocation& call, std::span<const ScriptWord>& words, int& status) {
   const CompileResult compiled = CompileScript(call.input);
   if (compiled.result < 0) {
     PrintResult(call, compiled.result == kCompileNoRoom ? kDownloadNoRoom : kDownloadUnreadable, compiled.line);
-    return kExitFailed;
+    status = kExitFailed;
+    return false;
   }
-  const auto& words = GetScriptWordBuffer().words;
-  for (int i = 0; i < compiled.result; ++i) {
-    const ScriptWord w = words[static_cast<std::size_t>(i)];
+  words = std::span<const ScriptWord>(GetScriptWordBuffer().words).first(static_cast<std::size_t>(compiled.result));
+  return true;
+}
+
+int RunCompile(const CliInvocation& call) {
+  std::span<const ScriptWord> words;
+  int status = kExitOk;
+  if (!CompileFile(call, words, status)) return status;
+  for (const ScriptWord w : words) {
     std::printf("%02X %02X %02X %02X\n", w & 0xFFu, (w >> 8) & 0xFFu, (w >> 16) & 0xFFu, (w >> 24) & 0xFFu);
   }
+  return kExitOk;
+}
+
+constexpr std::string_view kJsonFlag = "--json";
+constexpr CliFlag kPreviewFlags[] = {{kJsonFlag}};
+
+int RunPreview(const CliInvocation& call) {
+  std::span<const ScriptWord> words;
+  int status = kExitOk;
+  if (!CompileFile(call, words, status)) return status;
+  const ScriptPreview preview = PreviewScript(words);
+  const bool json = call.options.count(std::string(kJsonFlag)) != 0;
+  std::fputs((json ? PreviewJson(preview) : PreviewText(preview)).c_str(), stdout);
   return kExitOk;
 }
 
@@ -117,7 +145,93 @@ int RunDownload(const CliInvocation& call) {
   return result == kDownloadOk ? kExitOk : kExitFailed;
 }
 
-int RunReadout(const CliInvocation&) {
+constexpr std::string_view kScriptsFlag = "--scripts";
+constexpr CliFlag kReadoutFlags[] = {{kScriptsFlag, true}};
+
+constexpr std::string_view kReadoutDetails =
+    "readout --scripts [DIR]:\n"
+    "  every stored script as script lines under a comment header (group, name,\n"
+    "  combinations); with DIR saved as DIR/NAME.zandor, one file per group. The\n"
+    "  comment lines start with // and do not compile: remove them before downloading.\n"
+    "  The box has no command that sends a script back, so this works on the virtual\n"
+    "  box (--simulate) only.\n";
+
+// The group's comment header and its lines (UTF-8, "\n" line ends); false
+// when its words could not be read.
+bool StoredScriptText(const ScriptDirectory& directory, int group, std::string& text) {
+  const ScriptGroupEntry& entry = directory.Group(group);
+  const std::string mark(kScriptCommentMark);
+  char where[96];
+  std::snprintf(where, sizeof where, " %u words at store address 0x%08X\n", entry.length, entry.StartAddr);
+  text = mark + " group " + std::to_string(group) + ": " + Cp936ToUtf8(ScriptNameText(entry)) + "\n" + mark +
+         " trigger: " + host::CombinationLabel(entry.onoff) + "\n" + mark + " after running: " + host::AfterRunLabel(entry.AfterRun) +
+         "\n" + mark + " switching (the whole box's): " + host::SwitchCombosLabel(directory.SwitchCombos) + "\n" + mark +
+         where;
+  const auto words = ReadStoredWords(entry.StartAddr, entry.length);
+  if (!words) {
+    text += mark + " its words lie outside the store\n";
+    return false;
+  }
+  text += DecompileScript(WithoutStoreFill(*words), "\n");
+  return true;
+}
+
+// A file name for the group's script in `folder`, unique among `taken`.
+std::filesystem::path ScriptFileFor(const std::filesystem::path& folder, const ScriptGroupEntry& entry, int group,
+                                    std::set<std::string>& taken) {
+  std::string base = Cp936ToUtf8(ScriptNameText(entry));
+  for (char& c : base) {
+    if (c == '/') c = '_';
+  }
+  const std::string group_name = "group" + std::to_string(group);
+  if (base.empty() || base == "." || base == "..") base = group_name;
+  if (!taken.insert(base).second) base += "-" + group_name;
+  taken.insert(base);
+  return ScriptFilePath(folder / base);
+}
+
+int RunScriptReadout(const std::string& folder) {
+  if (!CanReadStoredWords()) {
+    std::fputs("pelmar-cli: readout: the box has no command that sends a stored script back; "
+               "readout --scripts works with --simulate only (plain readout shows the directory)\n",
+               stderr);
+    return kExitFailed;
+  }
+  ScriptDirectory directory{};
+  // A silent box is reported by the runner.
+  if (ReadDirectory(&directory) != 0) return kExitOk;
+  int status = kExitOk;
+  bool any = false;
+  std::set<std::string> taken;
+  for (int group = 1; group <= kScriptGroupCount; ++group) {
+    const ScriptGroupEntry& entry = directory.Group(group);
+    if (entry.InUse == 0) continue;
+    std::string text;
+    if (!StoredScriptText(directory, group, text)) status = kExitFailed;
+    if (folder.empty()) {
+      std::fputs(((any ? "\n" : "") + text).c_str(), stdout);
+    } else {
+      std::error_code ignored;
+      std::filesystem::create_directories(folder, ignored);
+      const std::filesystem::path path = ScriptFileFor(folder, entry, group, taken);
+      const ScriptFileStatus saved = WriteScriptFile(path, EditorTextToScript(text));
+      if (saved.ok) {
+        std::printf("%s\n", path.c_str());
+      } else {
+        std::fprintf(stderr, "pelmar-cli: %s\n", saved.message.c_str());
+        status = kExitFailed;
+      }
+    }
+    any = true;
+  }
+  if (!any) std::printf("%s no group holds a script\n", std::string(kScriptCommentMark).c_str());
+  return status;
+}
+
+int RunReadout(const CliInvocation& call) {
+  if (auto scripts = call.options.find(std::string(kScriptsFlag)); scripts != call.options.end()) {
+    return RunScriptReadout(scripts->second);
+  }
   bool answered = false;
   const std::string text = ShowStoreInfo(&answered);
   // A silent box is reported by the runner; its zeros are not worth printing.
@@ -133,12 +247,17 @@ int RunErase(const CliInvocation&) {
 constexpr CliCommand kCommands[] = {
     {.name = "compile", .arg_count = 1, .arg_names = "FILE",
      .summary = "print the words of a .zandor script, one per line (needs no box)", .run = RunCompile,
-     .needs_box = false, .reads_file = true},
+     .needs_box = false, .reads_file = FileArg::kScript},
     {.name = "download", .arg_count = 1, .arg_names = "FILE",
      .summary = "download a .zandor script into the onboard store (options below)", .run = RunDownload,
-     .check = CheckDownload, .options = kDownloadOptions, .details = kDownloadDetails, .reads_file = true},
-    {.name = "readout", .arg_count = 0, .arg_names = "", .summary = "print what the onboard store holds",
-     .run = RunReadout},
+     .check = CheckDownload, .options = kDownloadOptions, .details = kDownloadDetails,
+     .reads_file = FileArg::kScript},
+    {.name = "readout", .arg_count = 0, .arg_names = "[--scripts [DIR]]",
+     .summary = "print what the onboard store holds (--scripts: the scripts as lines)", .run = RunReadout,
+     .details = kReadoutDetails, .flags = kReadoutFlags},
+    {.name = "preview", .arg_count = 1, .arg_names = "FILE [--json]",
+     .summary = "print what a .zandor script makes the box do, with its times (needs no box)", .run = RunPreview,
+     .needs_box = false, .reads_file = FileArg::kScript, .flags = kPreviewFlags},
     {.name = "erase", .arg_count = 0, .arg_names = "", .summary = "erase the onboard store (every group)",
      .run = RunErase},
 };

@@ -1,5 +1,6 @@
 // LCD, VID/PID, external-mouse adaptation and report-rate commands.
 #include <cstdio>
+#include <string_view>
 
 #include "boxlink/box_session.h"
 #include "boxlink/box_settings.h"
@@ -39,15 +40,23 @@ int RunSetVidPid(const CliInvocation& call) {
   return kExitOk;
 }
 
+// The dialog's message for a box that did not answer, on stderr.
+int NoAnswer(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  return kExitFailed;
+}
+
 int RunAdaptRead(const CliInvocation&) {
   std::uint32_t p1 = 0, p2 = 0, p3 = 0;
-  MouseAdaptation(false, p1, p2, p3);
+  if (MouseAdaptation(false, p1, p2, p3) != 0) return NoAnswer(kMouseParamsNoAnswer);
   std::printf("%s\n", FormatMouseAdaptation(p1, p2, p3).c_str());
   return kExitOk;
 }
 
 int RunAdaptForce(const CliInvocation& call) {
-  ForceMouseAdaptation(static_cast<std::uint32_t>(NumberArg(call, 0)));
+  if (ForceMouseAdaptation(static_cast<std::uint32_t>(NumberArg(call, 0))) != 0) {
+    return NoAnswer(kForceAdaptationNoAnswer);
+  }
   return kExitOk;
 }
 

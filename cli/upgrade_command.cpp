@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/cli_command.h"
 #include "host/firmware_upgrade.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr std::string_view kDirOption = "--dir";
 constexpr std::string_view kOptions[] = {kDirOption};
-constexpr const char* kCurrentDirectory = ".";
 constexpr int kBarWidth = 40;
 constexpr int kPercentMax = 100;
 constexpr int kPlainProgressStep = 10;  // without a terminal: one line per 10 %
@@ -129,24 +129,25 @@ int RunUpgradeCommand(const CliInvocation& call) {
     if (!simulated->error().empty()) std::fprintf(stderr, "pelmar-cli: %s\n", simulated->error().c_str());
   }
 
-  std::filesystem::path directory = kCurrentDirectory;
+  // The dialog's folders, unless --dir (or the simulation) names the one folder.
+  std::vector<std::filesystem::path> folders = UpgradeFolders(program_dir);
   if (auto dir = call.options.find(std::string(kDirOption)); dir != call.options.end()) {
-    directory = dir->second;
+    folders = {dir->second};
   } else if (simulated && !simulated->folder().empty()) {
-    directory = simulated->folder();
+    folders = {simulated->folder()};
     std::fprintf(stderr, "pelmar-cli: simulated upgrade: firmware file in %s, the virtual bootloader appears "
-                 "after %u polls\n", directory.c_str(), sim::kSimulatedBootloaderPolls);
+                 "after %u polls\n", simulated->folder().c_str(), sim::kSimulatedBootloaderPolls);
   }
 
   FirmwareBuffer& buffer = GetFirmwareBuffer();
-  const int loaded = LoadUpgradeFirmware(directory, buffer);
-  if (loaded != kFirmwareLoaded) {
+  const FirmwareSearch search = SearchUpgradeFirmware(folders, buffer);
+  if (search.result != kFirmwareLoaded) {
     const UpgradeMessage message =
-        FirmwareLoadMessage(loaded, host::ProjectHomeAddress(host::FindReadme(program_dir)));
+        FirmwareLoadMessage(search, host::ProjectHomeAddress(host::FindReadme(program_dir)));
     PrintMessage(stderr, message.caption, message.text);
-    return loaded == kFirmwareNotFound ? kExitNoInput : kExitBadData;
+    return search.result == kFirmwareNotFound ? kExitNoInput : kExitBadData;
   }
-  std::fprintf(stderr, "pelmar-cli: firmware file %s\n", (directory / buffer.file_name).c_str());
+  std::fprintf(stderr, "pelmar-cli: firmware file %s\n", (search.folder / buffer.file_name).c_str());
   PrintMessage(stdout, kInstructionsCaption, kInstructionsText);
   std::fflush(stdout);
 
@@ -177,11 +178,13 @@ int RunUpgradeCommand(const CliInvocation& call) {
 }
 
 constexpr std::string_view kUpgradeDetails =
-    "upgrade [--dir DIR] (the newest *.A firmware file of the current folder, or of DIR):\n"
-    "  prints how to put the box into its bootloader, waits for it (Ctrl-C cancels),\n"
-    "  flashes with a progress bar and prints the result; exit 0 only when flashed.\n"
-    "  With --simulate a virtual bootloader appears after a few polls, and unless\n"
-    "  --dir is given the firmware file is made in a private temporary folder.\n";
+    "upgrade [--dir DIR]:\n"
+    "  takes the newest *.A firmware file of the current folder, else of the program's\n"
+    "  own folder (with --dir only of DIR); prints how to put the box into its\n"
+    "  bootloader, waits for it (Ctrl-C cancels), flashes with a progress bar and\n"
+    "  prints the result; exit 0 only when flashed. With --simulate a virtual\n"
+    "  bootloader appears after a few polls, and unless --dir is given the firmware\n"
+    "  file is made in a private temporary folder.\n";
 
 constexpr CliCommand kCommands[] = {
     {.name = "upgrade", .arg_count = 0, .arg_names = "", .summary = "upgrade the box's firmware (options below)",

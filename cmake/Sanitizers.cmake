@@ -5,3 +5,15 @@ if(PELMAR_SANITIZE)
   add_link_options(${_pelmar_san})
   add_compile_definitions(PELMAR_SANITIZED=1)
 endif()
+
+# ThreadSanitizer, for the tests whose threads meet in the ISP library (label
+# threads). It cannot be combined with AddressSanitizer.
+if(PELMAR_SANITIZE_THREAD)
+  if(PELMAR_SANITIZE)
+    message(FATAL_ERROR "PELMAR_SANITIZE_THREAD and PELMAR_SANITIZE cannot be combined")
+  endif()
+  set(_pelmar_tsan -fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(${_pelmar_tsan})
+  add_link_options(${_pelmar_tsan})
+  add_compile_definitions(PELMAR_SANITIZED=1)
+endif()

@@ -6,6 +6,8 @@
 # open a section ("Options ...:", "Commands:", "Exit status:") or a command's
 # details ("download FILE options ...:"); indented lines "  TERM  TEXT" (two
 # spaces or more between) are entries, other indented lines continue the text.
+# A command's options are those its entry's TERM names ("preview FILE [--json]")
+# and those of its details (the heading and the "  --name VALUE  TEXT" entries).
 
 cmake_policy(VERSION 3.25)
 
@@ -97,7 +99,13 @@ elseif(KIND STREQUAL "completion")
     elseif(section STREQUAL "options" AND line MATCHES "^  (--[a-z-]+)")
       list(APPEND globals "${CMAKE_MATCH_1}")
     elseif(section STREQUAL "commands" AND line MATCHES "^  ([a-z0-9-]+)")
-      list(APPEND commands "${CMAKE_MATCH_1}")
+      # The command, and the options its entry names ("readout [--scripts [DIR]]").
+      set(command "${CMAKE_MATCH_1}")
+      list(APPEND commands "${command}")
+      if(line MATCHES "^  ([^ ]+( [^ ]+)*)  ")
+        string(REGEX MATCHALL "--[a-z-]+" found "${CMAKE_MATCH_1}")
+        list(APPEND options_${command} ${found})
+      endif()
     elseif(section STREQUAL "details" AND line MATCHES "^  (--[a-z-]+) [^ ]+  ")
       list(APPEND options_${details_of} "${CMAKE_MATCH_1}")
     endif()
@@ -122,8 +130,9 @@ _pelmar_cli() {
   done
   case \$prev in
     --vidpid) COMPREPLY=(\$(compgen -W 66882021 -- \"\$cur\")); return ;;
-    --dir) COMPREPLY=(\$(compgen -d -- \"\$cur\")); return ;;
-    compile|download) COMPREPLY=(\$(compgen -f -X '!*.zandor' -- \"\$cur\") \$(compgen -d -- \"\$cur\")); return ;;
+    --dir|--scripts) COMPREPLY=(\$(compgen -d -- \"\$cur\")); return ;;
+    compile|download|preview) COMPREPLY=(\$(compgen -f -X '!*.zandor' -- \"\$cur\") \$(compgen -d -- \"\$cur\")); return ;;
+    lcd-image|--preview) COMPREPLY=(\$(compgen -f -- \"\$cur\")); return ;;
   esac
   if [[ -z \$last ]]; then
     if [[ \$cur == -* ]]; then COMPREPLY=(\$(compgen -W \"\$globals\" -- \"\$cur\"))

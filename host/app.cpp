@@ -15,6 +15,7 @@
 #include "host/gtk_style.h"
 #include "host/main_dialog.h"
 #include "host/project_links.h"
+#include "host/virtual_box_window.h"
 #include "sim/simulated_upgrade/simulated_upgrade.h"
 #include "sim/virtual_box/simulated_box.h"
 
@@ -30,13 +31,16 @@ constexpr int kExitUsage = 64;
 constexpr char kLayoutLogVariable[] = "PELMAR_LAYOUT_LOG";
 // Names a file that receives every message box's caption and text.
 constexpr char kMessageLogVariable[] = "PELMAR_MESSAGE_LOG";
+// Names a file that receives what the virtual box's window shows.
+constexpr char kBoxWindowLogVariable[] = "PELMAR_BOX_WINDOW_LOG";
 
 constexpr char kUsage[] =
     "Usage: pelmar [--simulate] [--help] [--version]\n"
     "\n"
     "The dialog for the keyboard-and-mouse box.\n"
-    "  --simulate   use a virtual box instead of a real one (PELMAR_SIM_LOG names a\n"
-    "               file that receives every report it gets, one line of hex each);\n"
+    "  --simulate   use a virtual box instead of a real one, shown in a window beside\n"
+    "               the dialog (PELMAR_SIM_LOG names a file that receives every\n"
+    "               report it gets, one line of hex each);\n"
     "               the firmware upgrade finds a virtual bootloader after a few polls\n"
     "               and a firmware file in a private temporary folder\n"
     "  --help       show this text\n"
@@ -83,8 +87,11 @@ std::string Environment(const char* name) {
 
 class CpelmarApp : public wxApp {
  public:
-  // `firmware_dir`: where the upgrade looks for its file; empty for the current directory.
-  explicit CpelmarApp(std::filesystem::path firmware_dir) : firmware_dir_(std::move(firmware_dir)) {}
+  // `firmware_dir`: where the upgrade looks for its file; empty for the
+  // current directory. `simulated_box`: the virtual box of --simulate, shown
+  // in a window beside the dialog; nothing for a real box.
+  CpelmarApp(std::filesystem::path firmware_dir, const sim::VirtualBox* simulated_box)
+      : firmware_dir_(std::move(firmware_dir)), simulated_box_(simulated_box) {}
 
   bool OnInit() override { return true; }
 
@@ -92,6 +99,7 @@ class CpelmarApp : public wxApp {
     UseCompactControls();
     CpelmarDlg dialog(FindReadme(ProgramDir()), Environment(kLayoutLogVariable), Environment(kMessageLogVariable));
     dialog.logic().SetFirmwareDirectory(firmware_dir_);
+    if (simulated_box_ != nullptr) OpenBoxWindowOnceShown(dialog);
     SetTopWindow(&dialog);
     dialog.ShowModal();
     SetTopWindow(nullptr);
@@ -99,7 +107,22 @@ class CpelmarApp : public wxApp {
   }
 
  private:
+  // The virtual box's window comes up at the first idle time after the
+  // dialog is on the screen and has finished its start-up (after its first
+  // paint), so neither the first paint nor the lists wait for it.
+  void OpenBoxWindowOnceShown(CpelmarDlg& dialog) {
+    auto open = [this, &dialog](wxIdleEvent& event) {
+      event.Skip();
+      if (opened_ || !dialog.IsShownOnScreen() || !dialog.StartUpFinished()) return;
+      opened_ = true;
+      new VirtualBoxWindow(&dialog, *simulated_box_, Environment(kBoxWindowLogVariable));
+    };
+    dialog.Bind(wxEVT_IDLE, open);
+  }
+
   std::filesystem::path firmware_dir_;
+  const sim::VirtualBox* simulated_box_;
+  bool opened_ = false;
 };
 
 int Main(int argc, char** argv) {
@@ -117,6 +140,7 @@ int Main(int argc, char** argv) {
     return kExitUsage;
   }
   sim::SimulatedBoxOptions sim_options;
+  sim::SimulatedBox simulated;
   if (options.simulate) {
     std::string error;
     sim_options = sim::SimulatedBoxOptionsFromEnvironment(&error);
@@ -124,7 +148,8 @@ int Main(int argc, char** argv) {
       std::fprintf(stderr, "pelmar: %s\n", error.c_str());
       return kExitUsage;
     }
-    SetHidBackend(sim::MakeSimulatedBox(sim_options).backend);
+    simulated = sim::MakeSimulatedBox(sim_options);
+    SetHidBackend(simulated.backend);
   }
   if (!HasDisplay()) {
     std::fputs(
@@ -145,7 +170,8 @@ int Main(int argc, char** argv) {
     }
   }
 
-  wxApp::SetInstance(new CpelmarApp(simulated_upgrade ? simulated_upgrade->folder() : std::filesystem::path()));
+  wxApp::SetInstance(
+      new CpelmarApp(simulated_upgrade ? simulated_upgrade->folder() : std::filesystem::path(), simulated.box));
   if (!wxEntryStart(argc, argv)) {
     std::fputs("pelmar: cannot open the display; is DISPLAY set to a running X server?\n", stderr);
     return kExitNoDisplay;

@@ -57,4 +57,25 @@ const std::array<std::string_view, 6>& ReportRateNames() {
   return kList;
 }
 
+std::string CombinationLabel(std::uint32_t stored) {
+  const auto& names = ButtonCombinations();
+  if (stored == 0) return "(none)";
+  if (stored > names.size()) return "(" + std::to_string(stored) + ", not in the list)";
+  if (names[stored - 1].empty()) return "(empty entry " + std::to_string(stored - 1) + ")";
+  return std::string(names[stored - 1]);
+}
+
+std::string SwitchCombosLabel(std::uint32_t switch_combos) {
+  constexpr unsigned kBits = 8;
+  constexpr std::uint32_t kMask = 0xFF;
+  return "previous " + CombinationLabel(switch_combos & kMask) + ", next " +
+         CombinationLabel((switch_combos >> kBits) & kMask) + ", pause/run " +
+         CombinationLabel((switch_combos >> (2 * kBits)) & kMask);
+}
+
+std::string AfterRunLabel(std::uint32_t stored) {
+  const auto& names = AfterRunNames();
+  return stored < names.size() ? std::string(names[stored]) : "(" + std::to_string(stored) + ")";
+}
+
 }  // namespace pelmar::host

@@ -84,8 +84,8 @@ class DialogLogic {
   void OnUpgradeCancel();
   // 1 from the upgrade button's start of a worker until the worker ends (or a cancel).
   int upgrade_in_progress() const { return upgrade_in_progress_.load(); }
-  // Where the upgrade looks for its firmware file; empty (the default) for
-  // the current directory.
+  // The one folder where the upgrade looks for its firmware file; empty (the
+  // default) for the current folder, then the program's own (UpgradeFolders).
   void SetFirmwareDirectory(std::filesystem::path directory) { firmware_dir_ = std::move(directory); }
   // Stops the worker from reaching the view, cancels its wait and joins it
   // (a flash that has begun is waited for). For the window's destruction.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -32,6 +33,7 @@ constexpr int kPercentMax = 100;
 constexpr std::string_view kNoFirmwareBefore = "请从官网";
 constexpr std::string_view kNoFirmwareAfter = "下载最新的固件.\r\n\r\n保存到本软件所在文件夹后再操作。";
 constexpr std::string_view kBadFirmwareBefore = "请确保使用官网固件。保存到软件所在文件夹中。\r\n\r\n官网地址：";
+constexpr const char* kCurrentFolder = ".";
 constexpr std::string_view kNotAllowedBefore = "找到了烧录模式下的盒子（";
 constexpr std::string_view kNotAllowedAfter = "），但当前用户无权打开它，无法升级。\n";
 
@@ -131,12 +133,42 @@ int LoadUpgradeFirmware(const std::filesystem::path& directory, FirmwareBuffer& 
   return loaded;
 }
 
-UpgradeMessage FirmwareLoadMessage(int load_result, std::string_view address) {
-  if (load_result == kFirmwareNotFound) {
-    return {std::string(kNoFirmwareBefore) + std::string(address) + std::string(kNoFirmwareAfter),
+std::vector<std::filesystem::path> UpgradeFolders(const std::filesystem::path& program_dir) {
+  std::error_code error;
+  std::filesystem::path current = std::filesystem::current_path(error);
+  if (error) current = kCurrentFolder;  // a folder removed under us still lists as "."
+  std::vector<std::filesystem::path> folders = {current};
+  if (!program_dir.empty() && !std::filesystem::equivalent(current, program_dir, error)) {
+    folders.push_back(program_dir);
+  }
+  return folders;
+}
+
+FirmwareSearch SearchUpgradeFirmware(std::span<const std::filesystem::path> folders, FirmwareBuffer& buffer) {
+  FirmwareSearch search;
+  for (const std::filesystem::path& folder : folders) {
+    search.searched.push_back(folder);
+    search.result = LoadUpgradeFirmware(folder, buffer);
+    // The load names the file it chose, whether or not it could use it.
+    if (!buffer.file_name.empty()) {
+      search.folder = folder;
+      break;
+    }
+  }
+  return search;
+}
+
+UpgradeMessage FirmwareLoadMessage(const FirmwareSearch& search, std::string_view address) {
+  std::string searched = "\r\n" + std::string(kSearchedFoldersLead);
+  for (std::size_t i = 0; i < search.searched.size(); ++i) {
+    if (i > 0) searched += kFolderSeparator;
+    searched += "“" + search.searched[i].string() + "”";
+  }
+  if (search.result == kFirmwareNotFound) {
+    return {std::string(kNoFirmwareBefore) + std::string(address) + std::string(kNoFirmwareAfter) + searched,
             std::string(kNoFirmwareCaption)};
   }
-  return {std::string(kBadFirmwareBefore) + std::string(address), std::string(kBadFirmwareCaption)};
+  return {std::string(kBadFirmwareBefore) + std::string(address) + searched, std::string(kBadFirmwareCaption)};
 }
 
 IspOptions UpgradeIspOptions() {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/firmware_file.h"
 #include "isp/core/isp_api.h"
@@ -28,6 +29,10 @@ inline constexpr std::string_view kInstructionsText =
     "如果失败请重复前面1234步骤。";
 inline constexpr std::string_view kUpgradeSucceededText = "升级成功！";
 inline constexpr std::string_view kUpgradeFailedText = "烧录失败请重试！";
+// The line that the "no file" and "firmware abnormal" messages end with,
+// before the folders searched (each in quotes, joined by kFolderSeparator).
+inline constexpr std::string_view kSearchedFoldersLead = "已查找的文件夹：";
+inline constexpr std::string_view kFolderSeparator = "、";
 
 // A message box's text and caption.
 struct UpgradeMessage {
@@ -40,9 +45,28 @@ struct UpgradeMessage {
 // too: flashing it would erase the box's flash and write nothing.
 int LoadUpgradeFirmware(const std::filesystem::path& directory, FirmwareBuffer& buffer);
 
-// The message for a firmware file that did not load (a LoadFirmwareFile
-// result other than kFirmwareLoaded), naming the project's page `address`.
-UpgradeMessage FirmwareLoadMessage(int load_result, std::string_view address);
+// The folders the upgrade searches unless it is given one: the current
+// folder, then the program's own (left out when it is the current folder or
+// unknown). A start from the desktop menu runs in the home folder, and the
+// messages tell the user to save the file beside the program.
+std::vector<std::filesystem::path> UpgradeFolders(const std::filesystem::path& program_dir);
+
+// Where the upgrade looked and what it found.
+struct FirmwareSearch {
+  int result = kFirmwareNotFound;               // a LoadUpgradeFirmware result
+  std::vector<std::filesystem::path> searched;  // the folders looked in, in order
+  std::filesystem::path folder;                 // the folder whose file was taken (empty when none)
+};
+
+// LoadUpgradeFirmware over `folders` in order, up to the first folder that
+// holds a "*.A" file: that file decides, also when it is refused (a bad file
+// is never passed over for an older one elsewhere).
+FirmwareSearch SearchUpgradeFirmware(std::span<const std::filesystem::path> folders, FirmwareBuffer& buffer);
+
+// The message for a search that loaded no firmware (result other than
+// kFirmwareLoaded), naming the project's page `address`, and in its last
+// line the folders searched.
+UpgradeMessage FirmwareLoadMessage(const FirmwareSearch& search, std::string_view address);
 
 // The option record the worker hands to the library before every poll: USB,
 // the box's chip (series 4, type 0x3F) and its configuration, no callbacks.

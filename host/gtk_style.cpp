@@ -43,9 +43,18 @@ void WrapButtonCaption(wxWindow* button) {
   gtk_label_set_line_wrap_mode(label, PANGO_WRAP_WORD);
   gtk_label_set_justify(label, GTK_JUSTIFY_CENTER);
 }
+
+void TakeInputBesideTheModalDialog(wxWindow* window) {
+  GtkWidget* widget = window->GetHandle();
+  if (widget == nullptr) return;
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(widget));
+  g_object_unref(group);  // the window keeps it
+}
 #else
 void UseCompactControls() {}
 void WrapButtonCaption(wxWindow*) {}
+void TakeInputBesideTheModalDialog(wxWindow*) {}
 #endif
 
 }  // namespace pelmar::host

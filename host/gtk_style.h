@@ -14,4 +14,9 @@ void UseCompactControls();
 // line (the table gives such buttons two lines of height).
 void WrapButtonCaption(wxWindow* button);
 
+// The main dialog runs modally, and GTK then takes input away from every
+// other window of its window group; a window group of its own keeps a
+// modeless window beside it usable.
+void TakeInputBesideTheModalDialog(wxWindow* window);
+
 }  // namespace pelmar::host

@@ -36,6 +36,9 @@ class CpelmarDlg : public wxDialog, public DialogView {
   ~CpelmarDlg() override;
 
   DialogLogic& logic() { return logic_; }
+  // True once the work deferred past the first paint (lists, icons, layout
+  // log) is done.
+  bool StartUpFinished() const { return started_; }
 
   // DialogView
   std::string Text(ControlId id) const override;

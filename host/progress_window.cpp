@@ -9,28 +9,11 @@
 #include <algorithm>
 #include <utility>
 
-#ifdef __WXGTK3__
-#include <gtk/gtk.h>
-#endif
+#include "host/gtk_style.h"
 
 namespace pelmar::host {
 
 namespace {
-
-// The main dialog runs modally, and GTK then takes input away from every
-// other window of its window group; a window group of its own keeps this
-// modeless window's Cancel working beside it.
-void TakeInputBesideTheModalDialog(wxWindow* window) {
-#ifdef __WXGTK3__
-  GtkWidget* widget = window->GetHandle();
-  if (widget == nullptr) return;
-  GtkWindowGroup* group = gtk_window_group_new();
-  gtk_window_group_add_window(group, GTK_WINDOW(widget));
-  g_object_unref(group);  // the window keeps it
-#else
-  (void)window;
-#endif
-}
 
 constexpr int kPercentRange = 100;
 constexpr int kTextWidthPx = 300;  // room for the longest text without the window growing

@@ -84,7 +84,7 @@ void DialogLogic::OnSaveFile() {
 void DialogLogic::OnLoadFile() {
   const auto chosen = view_.ChooseOpenFile(kScriptFileFilter);
   if (!chosen) return;
-  const ScriptFileContents contents = ReadScriptFile(*chosen);
+  const ScriptFileContents contents = ReadScriptText(*chosen);
   if (!contents.status.ok) {
     // The editor keeps its text.
     view_.ShowMessage(contents.status.message, kProgramCaption, MessageIcon::kError);

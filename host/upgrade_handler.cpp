@@ -2,6 +2,7 @@
 // The worker's procedure is RunUpgrade (firmware_upgrade.h); everything it
 // shows reaches the view through the GUI thread.
 #include <utility>
+#include <vector>
 
 #include "host/dialog_logic.h"
 #include "host/firmware_upgrade.h"
@@ -16,7 +17,6 @@ constexpr std::string_view kWaitingText = "正在等待盒子进入烧录模式�
 constexpr std::string_view kFlashingText = "正在烧录固件：";
 constexpr std::string_view kCancellingText = "正在取消…";
 constexpr int kUnknownPercent = -1;
-constexpr const char* kCurrentDirectory = ".";
 
 std::string FlashingText(int percent) { return std::string(kFlashingText) + std::to_string(percent) + "%"; }
 
@@ -56,9 +56,11 @@ void DialogLogic::OnFirmwareUpgrade() {
   if (upgrade_thread_.joinable()) upgrade_thread_.join();
 
   FirmwareBuffer& buffer = GetFirmwareBuffer();
-  const int loaded = LoadUpgradeFirmware(firmware_dir_.empty() ? kCurrentDirectory : firmware_dir_, buffer);
-  if (loaded != kFirmwareLoaded) {
-    const UpgradeMessage message = FirmwareLoadMessage(loaded, ProjectHomeAddress(readme_));
+  const std::vector<std::filesystem::path> folders =
+      firmware_dir_.empty() ? UpgradeFolders(ProgramDir()) : std::vector<std::filesystem::path>{firmware_dir_};
+  const FirmwareSearch search = SearchUpgradeFirmware(folders, buffer);
+  if (search.result != kFirmwareLoaded) {
+    const UpgradeMessage message = FirmwareLoadMessage(search, ProjectHomeAddress(readme_));
     view_.ShowMessage(message.text, message.caption, MessageIcon::kInformation);
     return;
   }

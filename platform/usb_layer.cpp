@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -194,7 +195,7 @@ bool UsbSetDeviceNotify(UsbNotifyFn fn, void* context) {
     bool was_on = s.sink_on;
     s.sink_on = false;
     if (std::this_thread::get_id() != s.thread_id) {
-      s.idle.wait(lock, [&s] { return !s.delivering; });
+      s.idle.wait_for(lock, std::chrono::milliseconds(kUsbNotifyStopWaitMs), [&s] { return !s.delivering; });
     }
     lock.unlock();
     if (was_on) d->set_event_sink(nullptr, nullptr);
@@ -224,6 +225,8 @@ bool UsbSetDeviceNotify(UsbNotifyFn fn, void* context) {
   }
   return true;
 }
+
+void UsbRepeatEvent(std::uint32_t event) { QueueEvent(nullptr, event); }
 
 std::thread::id UsbNotifyThreadId() {
   UsbLayerState& s = State();

@@ -31,6 +31,8 @@ inline constexpr std::uint32_t kUsbDefaultTimeoutMs = 1000;
 inline constexpr std::size_t kUsbDescriptorSize = TRELVI_USB_DESCRIPTOR_SIZE;
 inline constexpr std::size_t kUsbDescriptorProductAt = 10;  // idProduct, little-endian
 inline constexpr std::size_t kUsbDescriptorVendorAt = 8;    // idVendor
+// How long unregistering waits for a handler call that is running.
+inline constexpr std::uint32_t kUsbNotifyStopWaitMs = 1000;
 
 // Called on the layer's notification thread with the event code
 // (kUsbEventArrival = 3, anything else a removal).
@@ -55,9 +57,15 @@ bool UsbReadData(std::int32_t handle, std::uint8_t* data, std::uint32_t& length)
 bool UsbReadEndpoint(std::int32_t handle, std::uint8_t number, std::uint8_t* data,
                      std::uint32_t& length);
 // Registers the arrival/removal handler (null unregisters). Events are
-// delivered one at a time on the layer's own thread. After unregistering
-// returns (from any other thread) the handler is no longer running.
+// delivered one at a time on the layer's own thread. Unregistering drops the
+// queued events, and from any other thread waits for a handler call that is
+// running, at most kUsbNotifyStopWaitMs: a handler that waits on the
+// unregistering thread cannot hold it for ever. When the wait runs out, that
+// call goes on to its end on the layer's thread; no other call starts.
 bool UsbSetDeviceNotify(UsbNotifyFn fn, void* context);
+// Queues `event` for the registered handler as if the driver had reported it
+// (for an event the handler had to put off); nothing without a handler.
+void UsbRepeatEvent(std::uint32_t event);
 // The thread that delivers notifications (default id before the first one).
 std::thread::id UsbNotifyThreadId();
 

@@ -1,6 +1,8 @@
 #include "platform/usb_libusb_driver.h"
 
+#include <fcntl.h>
 #include <libusb.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,17 +14,40 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/usb_layer.h"
+
 namespace pelmar {
 
 namespace {
 
-constexpr int kBootloaderInterface = 0;
+// Standard descriptor layout.
+constexpr std::size_t kDeviceDescriptorSize = 18;
+constexpr std::uint8_t kDeviceType = 0x01;
+constexpr std::uint8_t kConfigurationType = 0x02;
+constexpr std::uint8_t kInterfaceType = 0x04;
+constexpr std::uint8_t kEndpointType = 0x05;
+constexpr std::size_t kConfigurationSize = 9;
+constexpr std::size_t kInterfaceSize = 9;
+constexpr std::size_t kEndpointSize = 7;
+constexpr std::size_t kTotalLengthAt = 2;        // configuration: wTotalLength
+constexpr std::size_t kConfigurationValueAt = 5;  // configuration: bConfigurationValue
+constexpr std::size_t kInterfaceNumberAt = 2;
+constexpr std::size_t kAlternateSettingAt = 3;
+constexpr std::size_t kEndpointAddressAt = 2;
+constexpr std::size_t kAttributesAt = 3;
+constexpr std::uint8_t kTransferTypeMask = 0x03;
+constexpr std::uint8_t kBulkTransfer = 0x02;
+constexpr unsigned kByteShift = 8;
+// A usbfs node gives at most the device descriptor and eight configurations
+// of at most 64 KB; more is not a descriptor set.
+constexpr std::size_t kDescriptorReadLimit = 1u << 20;
 constexpr std::uint32_t kDefaultTimeoutMs = 1000;
 constexpr int kEventPollMicroseconds = 100000;  // how soon the event thread sees a stop
 constexpr const char* kNameFormat = "/dev/bus/usb/%03u/%03u";
 
 struct OpenDevice {
   libusb_device_handle* handle = nullptr;
+  int interface = 0;  // the claimed one
   std::uint32_t read_ms = kDefaultTimeoutMs;
   std::uint32_t write_ms = kDefaultTimeoutMs;
 };
@@ -85,6 +110,47 @@ std::vector<std::pair<std::string, libusb_device*>> ListBootloaders(libusb_devic
   return found;
 }
 
+// The interface (of one configuration's descriptors) whose default setting
+// has both bootloader endpoints as bulk endpoints.
+std::optional<std::uint8_t> InterfaceWithEndpoints(std::span<const std::uint8_t> configuration) {
+  std::optional<std::uint8_t> number;  // the interface being read, if its default setting
+  bool has_request = false;
+  bool has_reply = false;
+  for (std::size_t at = configuration[0]; at < configuration.size();) {
+    const std::size_t length = configuration[at];
+    if (length < 2 || length > configuration.size() - at) return std::nullopt;
+    const auto descriptor = configuration.subspan(at, length);
+    if (descriptor[1] == kInterfaceType && length >= kInterfaceSize) {
+      number.reset();
+      has_request = has_reply = false;
+      if (descriptor[kAlternateSettingAt] == 0) number = descriptor[kInterfaceNumberAt];
+    } else if (descriptor[1] == kEndpointType && length >= kEndpointSize && number &&
+               (descriptor[kAttributesAt] & kTransferTypeMask) == kBulkTransfer) {
+      has_request = has_request || descriptor[kEndpointAddressAt] == kUsbBulkOut;
+      has_reply = has_reply || descriptor[kEndpointAddressAt] == kUsbBulkIn;
+      if (has_request && has_reply) return number;
+    }
+    at += length;
+  }
+  return std::nullopt;
+}
+
+// Everything the usbfs node of a device gives: its descriptors, read
+// without a transfer to the device. Empty when it cannot be read.
+std::vector<std::uint8_t> ReadDescriptors(const char* name) {
+  std::vector<std::uint8_t> bytes;
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  std::array<std::uint8_t, 4096> chunk{};
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+    if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > kDescriptorReadLimit) break;
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+  }
+  ::close(fd);
+  return bytes;
+}
+
 int DeviceName(std::uint32_t number, char* out, std::uint32_t capacity) {
   libusb_context* context = Context();
   if (context == nullptr || out == nullptr || capacity == 0) return 0;
@@ -115,29 +181,39 @@ std::int32_t Open(const char* name) {
   }
   libusb_free_device_list(list, 1);
   if (handle == nullptr) return -1;
+  // A device that only shares a product ID with the bootloaders never gets
+  // a frame: without the bootloader's endpoints it is not opened.
+  int active = 0;
+  std::optional<std::uint8_t> configuration;
+  if (libusb_get_configuration(handle, &active) == LIBUSB_SUCCESS) {
+    configuration = static_cast<std::uint8_t>(active);
+  }
+  const std::optional<std::uint8_t> interface = BootloaderInterfaceOf(ReadDescriptors(name), configuration);
   // Claiming the interface is what makes the access exclusive.
-  if (libusb_claim_interface(handle, kBootloaderInterface) != LIBUSB_SUCCESS) {
+  if (!interface || libusb_claim_interface(handle, *interface) != LIBUSB_SUCCESS) {
     libusb_close(handle);
     return -1;
   }
   LibusbState& s = State();
   std::lock_guard lock(s.mutex);
   std::int32_t id = s.next_handle++;
-  s.handles[id] = OpenDevice{handle};
+  s.handles[id] = OpenDevice{handle, *interface};
   return id;
 }
 
 void Close(std::int32_t id) {
   LibusbState& s = State();
   libusb_device_handle* handle = nullptr;
+  int interface = 0;
   {
     std::lock_guard lock(s.mutex);
     auto it = s.handles.find(id);
     if (it == s.handles.end()) return;
     handle = it->second.handle;
+    interface = it->second.interface;
     s.handles.erase(it);
   }
-  libusb_release_interface(handle, kBootloaderInterface);
+  libusb_release_interface(handle, interface);
   libusb_close(handle);
 }
 
@@ -286,5 +362,26 @@ const TrelviUsbDriver kDriver = {TRELVI_USB_DRIVER_ABI, "libusb", DeviceName, Op
 }  // namespace
 
 const TrelviUsbDriver* LibusbDriver() { return &kDriver; }
+
+std::optional<std::uint8_t> BootloaderInterfaceOf(std::span<const std::uint8_t> descriptors,
+                                                  std::optional<std::uint8_t> configuration) {
+  if (descriptors.size() < kDeviceDescriptorSize || descriptors[0] != kDeviceDescriptorSize ||
+      descriptors[1] != kDeviceType) {
+    return std::nullopt;
+  }
+  for (std::size_t at = kDeviceDescriptorSize; descriptors.size() - at >= kConfigurationSize;) {
+    const auto header = descriptors.subspan(at, kConfigurationSize);
+    const std::size_t total = header[kTotalLengthAt] | std::size_t{header[kTotalLengthAt + 1]} << kByteShift;
+    if (header[0] < kConfigurationSize || header[1] != kConfigurationType || total < header[0] ||
+        total > descriptors.size() - at) {
+      return std::nullopt;
+    }
+    if (!configuration || header[kConfigurationValueAt] == *configuration) {
+      return InterfaceWithEndpoints(descriptors.subspan(at, total));
+    }
+    at += total;
+  }
+  return std::nullopt;
+}
 
 }  // namespace pelmar

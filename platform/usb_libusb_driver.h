@@ -1,11 +1,15 @@
 // The built-in USB driver: libusb-1.0 on the machine's real USB devices.
-// It lists the bootloaders (devices with one of the bootloader product IDs),
-// names them by their usbfs path (/dev/bus/usb/BBB/DDD), claims interface 0
-// on open, and reports arrival and removal through libusb hotplug.
+// It lists the devices with a bootloader product ID, names them by their
+// usbfs path (/dev/bus/usb/BBB/DDD), and opens only those that look like a
+// bootloader: an interface of the active configuration with a bulk OUT
+// endpoint 0x02 and a bulk IN endpoint 0x82 (any class), which it claims.
+// Arrival and removal come through libusb hotplug.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "platform/usb_driver.h"
 
@@ -13,11 +17,22 @@ namespace pelmar {
 
 // The product IDs under which the bootloaders present themselves (any
 // vendor ID); other devices are not the driver's business and are never
-// listed or opened.
+// listed or opened. Another device may carry one of them too, so a device is
+// opened only when its descriptors show the bootloader's endpoints.
 inline constexpr std::array<std::uint16_t, 4> kBootloaderProductIds = {0x55E0, 0x55E1, 0xE035, 0xE036};
 
 // The driver table; initialises libusb at its first use. A machine without
 // usable USB (no usbfs, no permission) gets a driver that lists nothing.
 const TrelviUsbDriver* LibusbDriver();
+
+// Looks for the bootloader's interface in a device's descriptors as its
+// usbfs node gives them: the 18-byte device descriptor, then every
+// configuration descriptor with its interface and endpoint descriptors.
+// `configuration` is the bConfigurationValue in use (nothing: the first
+// configuration). Returns the number of the first interface whose default
+// setting has a bulk OUT endpoint 0x02 and a bulk IN endpoint 0x82, whatever
+// its class; nothing when there is none or the descriptors are malformed.
+std::optional<std::uint8_t> BootloaderInterfaceOf(std::span<const std::uint8_t> descriptors,
+                                                  std::optional<std::uint8_t> configuration);
 
 }  // namespace pelmar

@@ -6,31 +6,18 @@ namespace pelmar {
 
 namespace {
 
-// Where a command's numbers go in its word.
-enum class Operands {
-  kByte2,          // one number, low 8 bits in byte 2 (keys)
-  kByte3,          // one number, low 8 bits in byte 3 (buttons, wheel)
-  kTwelveBitPair,  // two numbers, 12 bits each across bytes 1-3 (move, delay)
-};
-
-struct Command {
-  std::string_view keyword;  // with its "(": the line must start with exactly this
-  std::uint8_t opcode;
-  Operands operands;
-};
-
-constexpr std::array<Command, 11> kCommands{{
-    {"press(", 0x03, Operands::kByte2},
-    {"down(", 0x01, Operands::kByte2},
-    {"up(", 0x02, Operands::kByte2},
-    {"move(", 0x10, Operands::kTwelveBitPair},
-    {"left(", 0x11, Operands::kByte3},
-    {"right(", 0x13, Operands::kByte3},
-    {"middle(", 0x12, Operands::kByte3},
-    {"side1(", 0x14, Operands::kByte3},
-    {"side2(", 0x15, Operands::kByte3},
-    {"wheel(", 0x16, Operands::kByte3},
-    {"delay(", 0xDE, Operands::kTwelveBitPair},
+constexpr std::array<ScriptCommand, 11> kCommands{{
+    {"press(", 0x03, ScriptOperands::kByte2},
+    {"down(", 0x01, ScriptOperands::kByte2},
+    {"up(", 0x02, ScriptOperands::kByte2},
+    {"move(", 0x10, ScriptOperands::kTwelveBitPair},
+    {"left(", 0x11, ScriptOperands::kByte3},
+    {"right(", 0x13, ScriptOperands::kByte3},
+    {"middle(", 0x12, ScriptOperands::kByte3},
+    {"side1(", 0x14, ScriptOperands::kByte3},
+    {"side2(", 0x15, ScriptOperands::kByte3},
+    {"wheel(", 0x16, ScriptOperands::kByte3},
+    {"delay(", 0xDE, ScriptOperands::kTwelveBitPair},
 }};
 
 constexpr std::uint32_t kByteMask = 0xFF;
@@ -65,15 +52,15 @@ class CommaFinder {
 // Compiles the line at `start` of `text`.
 ScriptWord CompileLineAt(std::string_view text, std::size_t start, CommaFinder& commas) {
   const std::string_view rest = text.substr(start);
-  for (const Command& command : kCommands) {
+  for (const ScriptCommand& command : kCommands) {
     if (!rest.starts_with(command.keyword)) continue;
     const auto first = static_cast<std::uint32_t>(ReadDecimal(rest.substr(command.keyword.size())).value);
     switch (command.operands) {
-      case Operands::kByte2:
+      case ScriptOperands::kByte2:
         return MakeWord(command.opcode, 0, first, 0);
-      case Operands::kByte3:
+      case ScriptOperands::kByte3:
         return MakeWord(command.opcode, 0, 0, first);
-      case Operands::kTwelveBitPair: {
+      case ScriptOperands::kTwelveBitPair: {
         // The second number follows the first comma from the line's start on,
         // wherever it is; with no comma left in the text it is 0.
         const std::size_t comma = commas.FindFrom(start);
@@ -90,6 +77,8 @@ ScriptWord CompileLineAt(std::string_view text, std::size_t start, CommaFinder& 
 }
 
 }  // namespace
+
+std::span<const ScriptCommand> ScriptCommands() { return kCommands; }
 
 ScriptWordBuffer& GetScriptWordBuffer() {
   static ScriptWordBuffer buffer;

@@ -6,11 +6,29 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace pelmar {
 
 using ScriptWord = std::uint32_t;
+
+// Where a command's numbers go in its word.
+enum class ScriptOperands {
+  kByte2,          // one number, low 8 bits in byte 2 (keys)
+  kByte3,          // one number, low 8 bits in byte 3 (buttons, wheel)
+  kTwelveBitPair,  // two numbers, 12 bits each across bytes 1-3 (move, delay)
+};
+
+// One line form of the language.
+struct ScriptCommand {
+  std::string_view keyword;  // with its "(": a line must start with exactly this
+  std::uint8_t opcode;       // byte 0 of the word
+  ScriptOperands operands;
+};
+
+// The eleven line forms, in the order the compiler tries them.
+std::span<const ScriptCommand> ScriptCommands();
 
 // Words the box takes from one download; a script holds at most this many lines.
 inline constexpr std::size_t kScriptWordCapacity = 16384;

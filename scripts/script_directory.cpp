@@ -62,13 +62,13 @@ void AppendFormatted(std::string& out, const char* format, ...) {
 int Signed(std::uint32_t v) { return static_cast<int>(static_cast<std::int32_t>(v)); }
 unsigned Unsigned(std::uint32_t v) { return static_cast<unsigned>(v); }
 
-// The name's text: its bytes up to the first zero byte, at most the field.
-std::string_view NameText(const ScriptGroupEntry& entry) {
+
+}  // namespace
+
+std::string_view ScriptNameText(const ScriptGroupEntry& entry) {
   const auto end = std::find(entry.Name.begin(), entry.Name.end(), std::uint8_t{0});
   return {reinterpret_cast<const char*>(entry.Name.data()), static_cast<std::size_t>(end - entry.Name.begin())};
 }
-
-}  // namespace
 
 DirectoryBytes DirectoryToBytes(const ScriptDirectory& directory) {
   DirectoryBytes bytes{};
@@ -108,7 +108,7 @@ std::string FormatStoreInfo(const ScriptDirectory& d) {
     AppendFormatted(out, "\tindex[%d]", group);
     out += t.colon + "[";
     if (e.InUse != 0) {
-      out += NameText(e);
+      out += ScriptNameText(e);
       AppendFormatted(out, "] \r\n\t\tonoff[%d] \r\n\t\tStartAddr[%08x] \r\n\t\tlength[%d int]\r\n", Signed(e.onoff),
                       Unsigned(e.StartAddr), Signed(e.length));
     } else {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace pelmar {
 
@@ -38,6 +39,9 @@ struct ScriptDirectory {
   ScriptGroupEntry& Group(int group) { return groups[static_cast<std::size_t>(group - 1)]; }
   const ScriptGroupEntry& Group(int group) const { return groups[static_cast<std::size_t>(group - 1)]; }
 };
+
+// The name's text (code page 936): its bytes up to the first zero byte, at most the field.
+std::string_view ScriptNameText(const ScriptGroupEntry& entry);
 
 inline constexpr std::size_t kDirectoryHeaderBytes = 24;
 inline constexpr std::size_t kGroupEntryBytes = 32;

@@ -10,6 +10,9 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/regular_file.h"
+#include "scripts/script_text.h"
+
 namespace pelmar {
 
 namespace {
@@ -19,7 +22,6 @@ namespace fs = std::filesystem;
 constexpr mode_t kNewFileMode = 0666;  // narrowed by the user's umask
 constexpr mode_t kPermissionBits = 07777;
 constexpr int kTemporaryNameAttempts = 32;
-constexpr std::size_t kReadChunk = 64 * 1024;
 
 // Owns one file descriptor.
 class FileDescriptor {
@@ -44,7 +46,7 @@ class FileDescriptor {
   int fd_;
 };
 
-std::string Reason(int error_number) { return std::generic_category().message(error_number); }
+std::string Reason(int error_number) { return ErrorText(error_number); }
 
 ScriptFileStatus Failure(std::string_view what, const fs::path& path, int error_number, std::string reason) {
   ScriptFileStatus status;
@@ -153,50 +155,28 @@ ScriptFileStatus WriteScriptFile(const fs::path& path, std::string_view script_b
 
 ScriptFileContents ReadScriptFile(const fs::path& path) {
   ScriptFileContents contents;
-  // Non-blocking, so that a named pipe is refused below instead of waiting for a writer.
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.valid()) {
-    contents.status = LoadFailure(path, errno);
+  RegularFileRead file = ReadRegularFile(path, kMaxScriptFileBytes);
+  if (file.not_regular) {
+    contents.status = LoadFailure(path, file.error_number, "不是普通文件");
     return contents;
   }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) {
-    contents.status = LoadFailure(path, errno);
+  if (!file.ok()) {
+    contents.status = LoadFailure(path, file.error_number);
     return contents;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    contents.status = LoadFailure(path, EISDIR);
-    return contents;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    contents.status = LoadFailure(path, EINVAL, "不是普通文件");
-    return contents;
-  }
-  if (static_cast<std::uintmax_t>(info.st_size) > kMaxScriptFileBytes) {
-    contents.status = LoadFailure(path, EFBIG);
-    return contents;
-  }
-  // Read to the end rather than trusting the size: the file may change meanwhile.
-  std::string bytes;
-  std::string chunk(kReadChunk, '\0');
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), chunk.data(), chunk.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      contents.status = LoadFailure(path, errno);
-      return contents;
-    }
-    if (got == 0) break;
-    bytes.append(chunk.data(), static_cast<std::size_t>(got));
-    if (bytes.size() > kMaxScriptFileBytes) {
-      contents.status = LoadFailure(path, EFBIG);
-      return contents;
-    }
   }
   // The editor shows the text up to the first zero byte.
+  std::string bytes = std::move(file.bytes);
   if (const std::size_t zero = bytes.find('\0'); zero != std::string::npos) bytes.resize(zero);
   contents.script_bytes = std::move(bytes);
   return contents;
 }
+
+ScriptFileContents ReadScriptText(const fs::path& path) {
+  ScriptFileContents contents = ReadScriptFile(path);
+  contents.script_bytes = ScriptTextFromBytes(contents.script_bytes);
+  return contents;
+}
+
+std::string ScriptTextFromBytes(std::string_view bytes) { return NormalizeLineEnds(bytes.substr(0, bytes.find('\0'))); }
 
 }  // namespace pelmar

@@ -40,4 +40,14 @@ ScriptFileStatus WriteScriptFile(const std::filesystem::path& path, std::string_
 // unreadable, non-regular or over-long file gives an error.
 ScriptFileContents ReadScriptFile(const std::filesystem::path& path);
 
+// A script file as the dialog's load and pelmar-cli take it: ReadScriptFile
+// with every line end made a line feed (NormalizeLineEnds), since the
+// compiler ends lines at line feeds only. The same file thus gives the same
+// lines, and the same words, whichever way it is loaded.
+ScriptFileContents ReadScriptText(const std::filesystem::path& path);
+
+// The same for bytes read from elsewhere (pelmar-cli's standard input): up
+// to the first zero byte, every line end made a line feed.
+std::string ScriptTextFromBytes(std::string_view bytes);
+
 }  // namespace pelmar

@@ -24,6 +24,8 @@ std::string WithLineEnds(std::string_view text, std::string_view line_end) {
 
 }  // namespace
 
+std::string NormalizeLineEnds(std::string_view text) { return WithLineEnds(text, "\n"); }
+
 std::string EditorTextToScript(std::string_view editor_text) {
   // Line ends are ASCII in both encodings, so they can be set before converting.
   return Utf8ToCp936(WithLineEnds(editor_text, "\r\n"));
@@ -32,7 +34,7 @@ std::string EditorTextToScript(std::string_view editor_text) {
 std::string ScriptToEditorText(std::string_view script_bytes) {
   script_bytes = script_bytes.substr(0, script_bytes.find('\0'));
   // A trail byte of a double-byte character is never CR or LF (those start at 0x40).
-  return Cp936ToUtf8(WithLineEnds(script_bytes, "\n"));
+  return Cp936ToUtf8(NormalizeLineEnds(script_bytes));
 }
 
 bool EditorTextFitsCodePage(std::string_view editor_text) {

@@ -8,6 +8,10 @@
 
 namespace pelmar {
 
+// Every line end made a line feed: "\r\n" and a lone "\r" become "\n".
+// Works on UTF-8 and code page 936 alike (no trail byte of either is CR or LF).
+std::string NormalizeLineEnds(std::string_view text);
+
 // Editor text (UTF-8; lines ended by "\n", "\r\n" or a lone "\r") -> script
 // bytes (code page 936, every line end "\r\n"). A character the code page
 // lacks becomes '?'.

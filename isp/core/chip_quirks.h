@@ -432,10 +432,10 @@ constexpr bool HasSeries12Word(std::uint8_t descriptor_type) {
 }
 
 // How a series 0x12 word takes CfgSelectLow (and CfgSelectHigh) in bits 0-2.
-enum class Series12Select { kDirect, kType43, kPlusOne };
+enum class Series12Select { kDirect, kType43, kListed };
 constexpr Series12Select Series12SelectOf(std::uint8_t type) {
   if (type == 0x44 || type == 0x45 || detail::InRange(type, 0x55, 0x57)) return Series12Select::kDirect;
-  return type == 0x43 ? Series12Select::kType43 : Series12Select::kPlusOne;
+  return type == 0x43 ? Series12Select::kType43 : Series12Select::kListed;
 }
 
 // Series 0x12 type 0x57 keeps items 0x01 and 0x02 as read before its bits go in.

@@ -310,8 +310,9 @@ std::uint32_t ComputeWord12(const IspOptions& o, std::uint8_t type, std::uint8_t
       if (low == 1) word |= kType43LowBit;
       if (o.CfgSelectHigh == 1) word |= kType43HighBit;
       break;
-    case quirks::Series12Select::kPlusOne: {
-      const std::uint32_t select = low < kLargestSelect ? low + 1u : 1u;
+    case quirks::Series12Select::kListed: {
+      // 0 stays 0, 1..6 count one up, any other value gives 1.
+      const std::uint32_t select = low == 0 ? 0u : low < kLargestSelect ? low + 1u : 1u;
       word = (word & ~kSelectMask) | select;
       break;
     }

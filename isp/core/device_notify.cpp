@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "isp/core/busy_state.h"
 #include "isp/core/enumeration.h"
 #include "isp/core/isp_api.h"
 #include "isp/core/isp_commands.h"
 #include "isp/core/isp_state.h"
+#include "isp/core/message_formatter.h"
 #include "platform/usb_layer.h"
 
 namespace trelvi {
@@ -104,24 +106,35 @@ void DropRemovals(std::uint32_t& changed) {
 
 void HandleUsbDeviceEvent(std::uint32_t event, void* /*context*/) {
   IspLibraryState& state = IspState();
-  if (state.busy.load() || state.options.InterfaceType != TRELVI_INTERFACE_USB ||
-      state.options.DeviceNotify == 0) {
-    return;
-  }
   std::uint32_t changed = 0;
-  try {
-    if (event == pelmar::kUsbEventArrival) {
-      TakeArrivals(changed);
-    } else {
-      DropRemovals(changed);
+  std::uint32_t count = 0;
+  TrelviDeviceChangeCallback callback = nullptr;
+  // The host hears of the pass (its messages, then the change) once it has
+  // ended: a callback that waits on a host thread then never keeps an
+  // operation there from starting.
+  HeldMessages messages;
+  {
+    // While an operation runs the event is kept for its end.
+    const HandlerPass pass(event);
+    if (!pass.Started() || state.options.InterfaceType != TRELVI_INTERFACE_USB ||
+        state.options.DeviceNotify == 0) {
+      return;
     }
-  } catch (...) {
-    // A failed allocation ends the pass on this thread, where nothing could
-    // catch it; the slots changed so far are reported.
+    try {
+      if (event == pelmar::kUsbEventArrival) {
+        TakeArrivals(changed);
+      } else {
+        DropRemovals(changed);
+      }
+    } catch (...) {
+      // A failed allocation ends the pass on this thread, where nothing could
+      // catch it; the slots changed so far are reported.
+    }
+    callback = state.options.DeviceChangeCallback;
+    count = state.device_count;
   }
-  if (TrelviDeviceChangeCallback callback = state.options.DeviceChangeCallback) {
-    callback(static_cast<std::int32_t>(event), changed, state.device_count);
-  }
+  messages.Deliver();
+  if (callback != nullptr) callback(static_cast<std::int32_t>(event), changed, count);
 }
 
 void UpdateDeviceNotification(bool enable) {

@@ -1,7 +1,8 @@
 // USB arrival and removal notification: the handler that keeps the device
 // table current while notification is on. It runs on the USB layer's
-// notification thread and stands aside while the busy flag is set (a flash
-// operation owns the table) or when the interface is not USB.
+// notification thread, does nothing when the interface is not USB, and
+// keeps an event that comes while an operation holds the busy state
+// (busy_state.h) until the operation has ended.
 #pragma once
 
 #include <cstdint>

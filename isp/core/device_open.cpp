@@ -78,7 +78,7 @@ void BootThroughAdapter(int fd, std::uint8_t port) {
   PortGpioBoot(fd, port, quirks::AdapterBootLevel(state.options.ChipSeries));
 }
 
-// Line settings, time-outs, RTS low and empty queues.
+// Line settings, time-outs, DTR and RTS low and empty queues.
 bool PreparePort(int fd) {
   const IspOptions& options = IspState().options;
   pelmar::SerialLineSettings line;
@@ -89,6 +89,10 @@ bool PreparePort(int fd) {
   line.stop_bits = kStopBits;
   if (!pelmar::SetSerialLine(fd, line)) return false;
   pelmar::SetSerialTimeouts(fd, kOpenTimeouts);
+  // Linux raises both lines when it opens a port; a board whose reset hangs
+  // on DTR would be held in reset. A port without modem lines (a
+  // pseudo-terminal) refuses both calls, which is harmless.
+  pelmar::SetSerialControlLine(fd, pelmar::SerialLine::kDtr, false);
   pelmar::SetSerialControlLine(fd, pelmar::SerialLine::kRts, false);
   pelmar::PurgeSerial(fd);
   return true;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "isp/core/busy_state.h"
 #include "isp/core/isp_api.h"
 #include "isp/core/isp_state.h"
 #include "platform/serial_port.h"
@@ -29,6 +30,7 @@ void CloseDeviceSlot(std::uint32_t index) {
 }  // namespace trelvi
 
 extern "C" TRELVI_ISP_API int32_t Trelvi_CloseDevice(uint32_t index) {
+  const trelvi::BusyScope busy;
   // An index outside the device table is refused and touches nothing.
   if (index >= trelvi::IspState().device_count || index >= trelvi::kDeviceSlotCount) return 0;
   trelvi::CloseDeviceSlot(index);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "isp/core/busy_state.h"
 #include "isp/core/chip_quirks.h"
 #include "isp/core/isp_api.h"
 #include "isp/core/isp_commands.h"
@@ -165,11 +166,13 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_EnumDevices(IspDeviceEntry* records, ui
                                                      uint32_t* zeroOut) {
   using namespace trelvi;
   IspLibraryState& state = IspState();
-  state.adapter_gpio_low_ready = false;
-  state.adapter_gpio_high_ready = false;
-  state.port_primed = false;
-  if (state.current_chip == nullptr || records == nullptr) return 0;
   try {
+    // Arrival and removal handling waits until the table is filled.
+    const BusyScope busy;
+    state.adapter_gpio_low_ready = false;
+    state.adapter_gpio_high_ready = false;
+    state.port_primed = false;
+    if (state.current_chip == nullptr || records == nullptr) return 0;
     switch (state.options.InterfaceType) {
       case TRELVI_INTERFACE_USB: return EnumerateUsb(records, maximum, lastSeries, lastType, zeroOut);
       case TRELVI_INTERFACE_SERIAL: return EnumerateSerial(records, maximum);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "isp/core/busy_state.h"
 #include "isp/core/chip_quirks.h"
 #include "isp/core/config_bits.h"
 #include "isp/core/device_open.h"
@@ -72,7 +73,7 @@ constexpr std::uint8_t kLastAsciiLetter = 0x7E;
 // an end command with 0 before the clean-up.
 enum class Next { kGoOn, kCleanUp, kEndWithZero };
 
-// One run on one device. The constructor takes the device (busy flag); the
+// One run on one device, under the busy state its export holds. The
 // destructor is the clean-up of every path.
 class FlashRun {
  public:
@@ -83,12 +84,9 @@ class FlashRun {
         user_file_(user_file),
         binary_flag_(binary_flag),
         verify_only_(state_.verify_only.load()),
-        serial_(state_.options.InterfaceType == TRELVI_INTERFACE_SERIAL) {
-    state_.busy.store(true);
-  }
+        serial_(state_.options.InterfaceType == TRELVI_INTERFACE_SERIAL) {}
 
   ~FlashRun() {
-    state_.busy.store(false);
     CloseDeviceSlot(index_);
     image_ = {};
     state_.verify_only.store(false);
@@ -365,20 +363,7 @@ bool ValidIndex(std::uint32_t index) {
   return index < IspState().device_count && index < kDeviceSlotCount;
 }
 
-}  // namespace
-
-std::uint32_t EraseKilobytes(std::uint32_t image_length, std::uint32_t code_flash_size, bool erase_whole) {
-  constexpr std::uint64_t kRoundUp = kKilobyte - 1;
-  const std::uint64_t length = erase_whole ? code_flash_size : std::uint64_t{image_length} + kRoundUp;
-  return length > kSmallEraseLimit ? static_cast<std::uint32_t>(length / kKilobyte) : kSmallEraseKilobytes;
-}
-
-}  // namespace trelvi
-
-extern "C" TRELVI_ISP_API int32_t Trelvi_FlashProgramB(uint32_t index, const uint8_t* image, uint32_t length,
-                                                       uint32_t isBinary, uint32_t /*extra1*/,
-                                                       uint32_t /*extra2*/, uint32_t /*extra3*/) {
-  using namespace trelvi;
+std::int32_t ProgramB(std::uint32_t index, const std::uint8_t* image, std::uint32_t length, std::uint32_t isBinary) {
   IspLibraryState& state = IspState();
   state.port_primed = false;
   if (index < kDeviceSlotCount) state.progress[index].store(0);
@@ -394,20 +379,22 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_FlashProgramB(uint32_t index, const uin
     SendMessage(MessageKind::Error, MessageId::InvalidUserFileName);
     return 0;
   }
+  // No image byte: the run would erase (the whole flash with
+  // EraseWholeFlash) and report success. Refused before the device is asked
+  // anything, over every interface.
+  if (UserImageIsEmpty(std::span(image, length), isBinary)) {
+    SendMessage(MessageKind::Error, MessageId::UserFileInvalid);
+    return 0;
+  }
   if (state.options.InterfaceType == TRELVI_INTERFACE_NETWORK) {
     return NetFlashProgram(index, image, length, isBinary);
   }
   // On an exception the run has cleaned up on its way out.
-  return Guarded(0, [&] {
-    FlashRun run(index, std::span(image, length), isBinary);
-    return run.Run() ? 1 : 0;
-  });
+  FlashRun run(index, std::span(image, length), isBinary);
+  return run.Run() ? 1 : 0;
 }
 
-extern "C" TRELVI_ISP_API int32_t Trelvi_FlashVerifyB(uint32_t index, const uint8_t* image, uint32_t length,
-                                                      uint32_t isBinary, uint32_t extra1, uint32_t extra2,
-                                                      uint32_t extra3) {
-  using namespace trelvi;
+std::int32_t VerifyB(std::uint32_t index, const std::uint8_t* image, std::uint32_t length, std::uint32_t isBinary) {
   IspLibraryState& state = IspState();
   if (state.current_chip == nullptr) {
     SendMessage(MessageKind::Error, MessageId::InvalidConfig);
@@ -422,23 +409,57 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_FlashVerifyB(uint32_t index, const uint
     return 0;
   }
   state.verify_only.store(true);
-  const int32_t result = Trelvi_FlashProgramB(index, image, length, isBinary, extra1, extra2, extra3);
+  const std::int32_t result = ProgramB(index, image, length, isBinary);
   state.verify_only.store(false);
   return result;
 }
 
-extern "C" TRELVI_ISP_API int32_t Trelvi_IspEnd(uint32_t index, uint32_t value) {
-  using namespace trelvi;
+std::int32_t IspEnd(std::uint32_t index, std::uint32_t value) {
   if (!ValidIndex(index)) {
     SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex3);
     return 0;
   }
-  return Guarded(0, [&] {
-    // A device left open stays open; one opened here is closed again.
-    const bool opened_here = IspState().slots[index].Handle == kClosedHandle;
-    if (opened_here && !OpenDevice(index)) return 0;
-    std::optional<SlotCloser> closer;
-    if (opened_here) closer.emplace(index);
-    return CmdEnd(index, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0;
+  // A device left open stays open; one opened here is closed again.
+  const bool opened_here = IspState().slots[index].Handle == kClosedHandle;
+  if (opened_here && !OpenDevice(index)) return 0;
+  std::optional<SlotCloser> closer;
+  if (opened_here) closer.emplace(index);
+  return CmdEnd(index, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0;
+}
+
+}  // namespace
+
+std::uint32_t EraseKilobytes(std::uint32_t image_length, std::uint32_t code_flash_size, bool erase_whole) {
+  constexpr std::uint64_t kRoundUp = kKilobyte - 1;
+  const std::uint64_t length = erase_whole ? code_flash_size : std::uint64_t{image_length} + kRoundUp;
+  return length > kSmallEraseLimit ? static_cast<std::uint32_t>(length / kKilobyte) : kSmallEraseKilobytes;
+}
+
+}  // namespace trelvi
+
+// Each export holds the busy state for its whole length: USB arrival and
+// removal handling waits for its end.
+extern "C" TRELVI_ISP_API int32_t Trelvi_FlashProgramB(uint32_t index, const uint8_t* image, uint32_t length,
+                                                       uint32_t isBinary, uint32_t /*extra1*/,
+                                                       uint32_t /*extra2*/, uint32_t /*extra3*/) {
+  return trelvi::Guarded(0, [&] {
+    const trelvi::BusyScope busy;
+    return trelvi::ProgramB(index, image, length, isBinary);
+  });
+}
+
+extern "C" TRELVI_ISP_API int32_t Trelvi_FlashVerifyB(uint32_t index, const uint8_t* image, uint32_t length,
+                                                      uint32_t isBinary, uint32_t /*extra1*/,
+                                                      uint32_t /*extra2*/, uint32_t /*extra3*/) {
+  return trelvi::Guarded(0, [&] {
+    const trelvi::BusyScope busy;
+    return trelvi::VerifyB(index, image, length, isBinary);
+  });
+}
+
+extern "C" TRELVI_ISP_API int32_t Trelvi_IspEnd(uint32_t index, uint32_t value) {
+  return trelvi::Guarded(0, [&] {
+    const trelvi::BusyScope busy;
+    return trelvi::IspEnd(index, value);
   });
 }

@@ -2,6 +2,7 @@
 // language, the transfer block size and the current chip.
 #include <cstring>
 
+#include "isp/core/busy_state.h"
 #include "isp/core/chip_quirks.h"
 #include "isp/core/chip_table.h"
 #include "isp/core/device_notify.h"
@@ -30,6 +31,8 @@ uint32_t TransferBlockSizeFor(const IspOptions& options) {
 extern "C" TRELVI_ISP_API int32_t Trelvi_SetIspOption(const IspOptions* options) {
   using namespace trelvi;
   IspLibraryState& state = IspState();
+  // The arrival/removal handler reads the options: it waits meanwhile.
+  const BusyScope busy;
   if (options == nullptr) {
     SendMessage(MessageKind::Error, MessageId::InvalidParameterSetIspOption);
     return 0;

@@ -4,9 +4,12 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "isp/core/chip_table.h"
 #include "isp/core/device_slot.h"
@@ -15,11 +18,24 @@
 
 namespace trelvi {
 
+class HeldMessages;
+
 inline constexpr std::uint32_t kLoadTransferBlockSize = 512;
 
+// The busy state (busy_state.h): operations in progress, a running pass of
+// the arrival/removal handler, and the events kept for later.
+struct BusyState {
+  std::mutex mutex;
+  std::condition_variable pass_ended;
+  std::uint32_t operations = 0;    // BusyScopes held
+  bool handler_pass = false;       // the handler is changing the table
+  std::uint32_t kept_events = 0;   // kinds of event that came while busy
+};
+
 // Calls do not overlap (the host serialises them); the atomics are the values
-// another thread may touch meanwhile: progress and the stop flag from the
-// host, the busy flag from the USB arrival handler.
+// another thread may touch meanwhile: progress (with the device count it is
+// checked against) and the stop flag, from the host. The arrival/removal
+// handler's thread takes turns with the operations through the busy state.
 struct IspLibraryState {
   // The last accepted options, with ChipSeries holding the series code and
   // ChipType the folded type. All zero until the first Trelvi_SetIspOption.
@@ -33,12 +49,12 @@ struct IspLibraryState {
   ChipDescriptor* current_chip = nullptr;  // a row of `chips`, or none
 
   std::array<IspDeviceSlot, kDeviceSlotCount> slots{};
-  std::uint32_t device_count = 0;  // found by the last enumeration
+  std::atomic<std::uint32_t> device_count{0};  // found by the last enumeration
   std::array<std::atomic<std::int32_t>, kDeviceSlotCount> progress{};  // percent per device
 
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> verify_only{false};  // while a verify-only run goes on
-  std::atomic<bool> busy{false};         // while a flash operation runs
+  BusyState busy;                        // while an operation works on the table
   std::atomic<bool> quick_probe{false};  // serial identify reads its header once
   bool port_primed = false;              // serial poll has run its line sequence
 
@@ -48,6 +64,10 @@ struct IspLibraryState {
   pelmar::AdapterChipProperty adapter_property{};  // as the adapter last reported it
   bool device_notify_registered = false;  // the arrival/removal handler is with the USB layer
   std::uint32_t net_sequence = 0;        // sequence number of network packets
+
+  // The texts being held (message_formatter.h) and the thread whose they are.
+  HeldMessages* held_messages = nullptr;
+  std::atomic<std::thread::id> messages_held_on{};
 
   std::minstd_rand random;  // the library's pseudo-random generator
 };

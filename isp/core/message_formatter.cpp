@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <thread>
+#include <utility>
 
 #include "isp/core/isp_state.h"
 #include "platform/code_page.h"
@@ -30,10 +32,49 @@ void Deliver(TrelviMessageCallback callback, MessageKind kind, MessageId id, std
   } catch (...) {
     return;
   }
+  IspLibraryState& state = IspState();
+  // The thread id first: only the holding thread itself reads the pointer.
+  if (state.messages_held_on.load() == std::this_thread::get_id() && state.held_messages != nullptr) {
+    state.held_messages->Keep(callback, static_cast<std::int32_t>(kind), std::move(text));
+    return;
+  }
   callback(static_cast<std::int32_t>(kind), text.c_str());
 }
 
 }  // namespace
+
+// No thread_local here: the library is loaded with dlopen, and the
+// dynamic thread storage of its copies trips up leak checkers at exit. One
+// hold at a time is all the handler needs; other threads see it is not
+// theirs by the thread id.
+HeldMessages::HeldMessages() : holder_(std::this_thread::get_id()) {
+  IspLibraryState& state = IspState();
+  state.held_messages = this;
+  state.messages_held_on.store(holder_);
+}
+
+HeldMessages::~HeldMessages() { Release(); }
+
+void HeldMessages::Release() {
+  IspLibraryState& state = IspState();
+  if (state.held_messages != this) return;
+  state.messages_held_on.store(std::thread::id());
+  state.held_messages = nullptr;
+}
+
+void HeldMessages::Keep(TrelviMessageCallback callback, std::int32_t kind, std::u16string text) {
+  try {
+    held_.push_back({callback, kind, std::move(text)});
+  } catch (...) {
+    // Dropped, as a text that cannot be made.
+  }
+}
+
+void HeldMessages::Deliver() {
+  Release();
+  for (const Held& message : held_) message.callback(message.kind, message.text.c_str());
+  held_.clear();
+}
 
 std::u16string DeliveredText(std::string_view formatted_utf8) {
   const std::string cp936 = pelmar::Utf8ToCp936(formatted_utf8);

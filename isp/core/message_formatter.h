@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
+
+#include "isp/core/isp_api.h"
 
 #include "isp/core/messages.h"
 
@@ -28,6 +32,33 @@ void SendMessage(MessageKind kind, MessageId id, ...);
 
 // The same, to NetMessageCallback (the network module's texts).
 void SendNetMessage(MessageKind kind, MessageId id, ...);
+
+// While one lives, the MessageCallback texts of the thread that made it are
+// kept instead of delivered (one hold at a time); Deliver() hands them to the callback that was set when they
+// were sent. The arrival/removal handler holds its texts until its pass has
+// ended, so a callback that waits on another thread of the host cannot keep
+// an operation there from starting.
+class HeldMessages {
+ public:
+  HeldMessages();
+  ~HeldMessages();
+  HeldMessages(const HeldMessages&) = delete;
+  HeldMessages& operator=(const HeldMessages&) = delete;
+  // Ends the hold and delivers the kept texts in order.
+  void Deliver();
+  // What the formatter does with a text while the hold lasts.
+  void Keep(TrelviMessageCallback callback, std::int32_t kind, std::u16string text);
+
+ private:
+  struct Held {
+    TrelviMessageCallback callback;
+    std::int32_t kind;
+    std::u16string text;
+  };
+  void Release();
+  std::vector<Held> held_;
+  std::thread::id holder_;
+};
 
 // The text a callback receives for a formatted UTF-8 text: as code page 936,
 // cut to at most 127 bytes without splitting a double-byte character, in

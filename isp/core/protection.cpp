@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "isp/core/busy_state.h"
 #include "isp/core/chip_quirks.h"
 #include "isp/core/config_bits.h"
 #include "isp/core/device_open.h"
@@ -183,15 +184,25 @@ std::int32_t CodeProtectOf(std::uint32_t index) {
 }  // namespace
 }  // namespace trelvi
 
+// Each export holds the busy state for its whole length.
 extern "C" TRELVI_ISP_API int32_t TrelviIsp_ReadConfig(uint32_t index, uint8_t* item01, uint8_t* item02,
                                                        uint8_t* item04, uint8_t* item08, uint8_t* item10) {
-  return trelvi::Guarded(0, [&] { return trelvi::ReadConfigOf(index, item01, item02, item04, item08, item10); });
+  return trelvi::Guarded(0, [&] {
+    const trelvi::BusyScope busy;
+    return trelvi::ReadConfigOf(index, item01, item02, item04, item08, item10);
+  });
 }
 
 extern "C" TRELVI_ISP_API int32_t Trelvi_IspRemoveProtect(uint32_t index) {
-  return trelvi::Guarded(0, [&] { return trelvi::RemoveProtectOf(index); });
+  return trelvi::Guarded(0, [&] {
+    const trelvi::BusyScope busy;
+    return trelvi::RemoveProtectOf(index);
+  });
 }
 
 extern "C" TRELVI_ISP_API int32_t Trelvi_GetIspCodeProtect(uint32_t index) {
-  return trelvi::Guarded(trelvi::kProtectionUnknown, [&] { return trelvi::CodeProtectOf(index); });
+  return trelvi::Guarded(trelvi::kProtectionUnknown, [&] {
+    const trelvi::BusyScope busy;
+    return trelvi::CodeProtectOf(index);
+  });
 }

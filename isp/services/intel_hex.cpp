@@ -83,10 +83,15 @@ struct Record {
 
 enum class ReadResult { Sound, Failed };
 
+// Converting stores the data and reports a fault; measuring only finds the
+// image length, silently.
+enum class ReadMode { kConvert, kMeasure };
+
 class HexReader {
  public:
-  HexReader(std::span<const std::uint8_t> text, std::span<std::uint8_t> image, std::uint32_t& image_length)
-      : text_(text), image_(image), image_length_(image_length) {}
+  HexReader(std::span<const std::uint8_t> text, std::span<std::uint8_t> image, std::uint32_t& image_length,
+            ReadMode mode = ReadMode::kConvert)
+      : text_(text), image_(image), image_length_(image_length), mode_(mode) {}
 
   int Run() {
     std::size_t at = 0;
@@ -152,7 +157,9 @@ class HexReader {
                                   (std::uint64_t{segment_} << kSegmentShift) + record.Offset();
     const std::uint64_t end = address + record.count;
     if (end > text_.size()) return Fail(MessageId::HexLengthError);
-    std::ranges::copy(record.Data(), image_.begin() + static_cast<std::ptrdiff_t>(address));
+    if (mode_ == ReadMode::kConvert) {
+      std::ranges::copy(record.Data(), image_.begin() + static_cast<std::ptrdiff_t>(address));
+    }
     image_length_ = std::max(image_length_, static_cast<std::uint32_t>(end));
     return ReadResult::Sound;
   }
@@ -163,14 +170,15 @@ class HexReader {
     return at;
   }
 
-  static ReadResult Fail(MessageId id) {
-    SendMessage(MessageKind::Error, id);
+  ReadResult Fail(MessageId id) const {
+    if (mode_ == ReadMode::kConvert) SendMessage(MessageKind::Error, id);
     return ReadResult::Failed;
   }
 
   std::span<const std::uint8_t> text_;
   std::span<std::uint8_t> image_;
   std::uint32_t& image_length_;
+  const ReadMode mode_;
   std::uint16_t segment_ = 0;
   std::uint16_t linear_ = 0;
 };
@@ -193,6 +201,15 @@ int HexToBin(std::span<const std::uint8_t> text, std::span<std::uint8_t> image, 
   image_length = 0;
   if (text.size() < kShortestRecordStart) return 0;
   return HexReader(text, image, image_length).Run();
+}
+
+bool UserImageIsEmpty(std::span<const std::uint8_t> user_file, std::uint32_t binary_flag) {
+  if ((binary_flag & kBinaryFlagMask) != 0) return user_file.empty();
+  if (user_file.size() < kShortestRecordStart || user_file.size() > std::numeric_limits<std::uint32_t>::max()) {
+    return false;  // not HEX text at all: the load refuses it with its own word
+  }
+  std::uint32_t length = 0;
+  return HexReader(user_file, {}, length, ReadMode::kMeasure).Run() != 0 && length == 0;
 }
 
 std::uint8_t ImagePaddingByte() {

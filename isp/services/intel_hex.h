@@ -26,6 +26,12 @@ int HexPairToByte(char high, char low, std::uint8_t& byte);
 int HexToBin(std::span<const std::uint8_t> text, std::span<std::uint8_t> image,
              std::uint32_t& image_length);
 
+// True when the user file holds no image byte: a binary of length 0, or HEX
+// text that converts soundly without a data byte (an end record alone,
+// address records, data records of no bytes). Writes nothing and sends no
+// message; a text that does not convert is left to LoadUserImage.
+bool UserImageIsEmpty(std::span<const std::uint8_t> user_file, std::uint32_t binary_flag);
+
 // The byte that pads an image for the current chip: 0x00 or 0xFF.
 std::uint8_t ImagePaddingByte();
 

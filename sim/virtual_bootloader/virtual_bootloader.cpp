@@ -73,6 +73,7 @@ BootloaderReply VirtualBootloader::Handle(std::span<const std::uint8_t> request)
   if (request.size() < kRequestHeader + length) return reply;
   const auto payload = request.subspan(kRequestHeader, length);
   requests_.emplace_back(request.begin(), request.begin() + static_cast<long>(kRequestHeader + length));
+  request_times_.push_back(std::chrono::steady_clock::now());
 
   const bool spared = ++seen_since_faults_[command] <= faults_.spare_first;
   const bool targeted = !spared && (faults_.only_command == 0 || faults_.only_command == command);
@@ -173,7 +174,10 @@ VirtualBootloader::Payload VirtualBootloader::ProgramOrVerify(
     if (verify) {
       same = same && cell == plain;
     } else {
-      cell &= plain;  // flash only clears bits: programming over old data shows
+      // The bootloader writes the bytes it is given, also over bytes it
+      // programmed before: the guarded run of series 0x11 ends by putting
+      // the image's own first bytes over the jump it programmed first.
+      cell = plain;
     }
   }
   return ResultWord(same ? kResultOk : kResultMismatch);
@@ -321,6 +325,11 @@ std::vector<std::vector<std::uint8_t>> VirtualBootloader::Requests() const {
   return requests_;
 }
 
+std::vector<std::chrono::steady_clock::time_point> VirtualBootloader::RequestTimes() const {
+  std::lock_guard lock(mutex_);
+  return request_times_;
+}
+
 std::vector<std::uint8_t> VirtualBootloader::Commands() const {
   std::lock_guard lock(mutex_);
   std::vector<std::uint8_t> commands;
@@ -346,6 +355,7 @@ std::vector<std::uint32_t> VirtualBootloader::Erases() const {
 void VirtualBootloader::ClearLogs() {
   std::lock_guard lock(mutex_);
   requests_.clear();
+  request_times_.clear();
   end_values_.clear();
   bauds_.clear();
   erases_.clear();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -136,6 +137,9 @@ class VirtualBootloader {
   ScrambleKey Key() const;
   // Every well-formed request received, in order, as sent.
   std::vector<std::vector<std::uint8_t>> Requests() const;
+  // When each of Requests() arrived (steady clock), so tests can check the
+  // pauses between requests without timing the caller.
+  std::vector<std::chrono::steady_clock::time_point> RequestTimes() const;
   std::vector<std::uint8_t> Commands() const;
   std::vector<std::uint8_t> EndValues() const;
   std::vector<std::uint32_t> BaudChanges() const;
@@ -166,6 +170,7 @@ class VirtualBootloader {
   bool identified_ = false;
   BootloaderFaults faults_;
   std::vector<std::vector<std::uint8_t>> requests_;
+  std::vector<std::chrono::steady_clock::time_point> request_times_;
   std::vector<std::uint8_t> end_values_;
   std::vector<std::uint32_t> bauds_;
   std::vector<std::uint32_t> erases_;

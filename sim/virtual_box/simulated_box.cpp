@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "boxlink/report_hex.h"
+#include "platform/byte_order.h"
 
 namespace pelmar::sim {
 
@@ -56,6 +57,19 @@ SimulatedBox MakeSimulatedBox(const SimulatedBoxOptions& options) {
     sim.box->SetReceiveHook([log](std::span<const std::uint8_t> report) { log->Write(report); });
   }
   return sim;
+}
+
+std::function<std::optional<std::vector<std::uint32_t>>(std::uint32_t, std::uint32_t)> StoredWordsOf(
+    const SimulatedBox& simulated) {
+  constexpr std::uint64_t kWordBytes = 4;
+  return [backend = simulated.backend, box = simulated.box](std::uint32_t address, std::uint32_t count)
+             -> std::optional<std::vector<std::uint32_t>> {
+    const auto data = box->Store().Data();
+    if (std::uint64_t{address} + kWordBytes * count > data.size()) return std::nullopt;
+    std::vector<std::uint32_t> words(count);
+    for (std::uint32_t i = 0; i < count; ++i) words[i] = get_u32le(data, address + kWordBytes * i);
+    return words;
+  };
 }
 
 SimulatedBoxOptions SimulatedBoxOptionsFromEnvironment(std::string* error) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,12 @@ struct SimulatedBox {
 
 // A backend holding one virtual box built from `options`.
 SimulatedBox MakeSimulatedBox(const SimulatedBoxOptions& options = {});
+
+// Reads words (32-bit little-endian) from the box's store by store address,
+// straight from its memory: the box has no command that sends them. Nothing
+// when the range does not lie in the store.
+std::function<std::optional<std::vector<std::uint32_t>>(std::uint32_t address, std::uint32_t count)> StoredWordsOf(
+    const SimulatedBox& simulated);
 
 // Default options, changed by the environment: PELMAR_SIM_LOG names the
 // report log; PELMAR_SIM_FAULT lists faults separated by commas (silent,

@@ -50,8 +50,8 @@ class SimulatedDevice final : public HidDevice {
     if (f.unplugged || report.empty()) return -1;
     if (f.short_write) return static_cast<int>(report.size()) - 1;
     if (kind_ != BoxInterface::Vendor) return static_cast<int>(report.size());
-    // An unnumbered interface: the report ID byte does not travel.
-    auto answer = box_->Receive(report.subspan(1));
+    // The box sees the report ID the host wrote, so a wrong one is noticed.
+    auto answer = box_->ReceiveWire(report);
     if (answer && !f.silent) answers_.push_back({Clock::now() + f.answer_delay, *answer});
     return static_cast<int>(report.size());
   }

@@ -4,14 +4,20 @@
 #include <cstdio>
 
 #include "platform/byte_order.h"
-#include "sim/virtual_box/png_image.h"
+#include "platform/code_page.h"
+#include "platform/hid_usage_names.h"
+#include "platform/picture_file.h"
+#include "sim/virtual_box/lcd_font.h"
 
 namespace pelmar::sim {
 
 namespace {
 
-// Offsets within a report as the box receives it (the host's report ID is
-// not part of it, so the command marker is byte 0).
+// The report ID in front of what the host writes: the vendor interface has
+// no numbered reports, so it must be 0.
+constexpr std::size_t kReportIdAt = 0;
+constexpr std::uint8_t kUnnumbered = 0x00;
+// Offsets within a report after its report ID (the command marker is byte 0).
 constexpr std::size_t kMarkerAt = 0;
 constexpr std::size_t kCodeAt = 1;
 constexpr std::size_t kFixedAt = 2;
@@ -99,10 +105,76 @@ BoxReport InitialAdaptationBlock() {
 }
 
 template <typename T>
-void PushBounded(std::deque<T>& d, const T& v) {
-  if (d.size() == VirtualBox::kHistoryLimit) d.pop_front();
+void PushBounded(std::deque<T>& d, const T& v, std::size_t limit = VirtualBox::kHistoryLimit) {
+  if (d.size() == limit) d.pop_front();
   d.push_back(v);
 }
+
+std::string Hex(std::uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+void Join(std::string& words, const std::string& more) {
+  if (!words.empty()) words += ", ";
+  words += more;
+}
+
+// What changed between two keyboard reports: modifiers and keys, down and up.
+std::string KeyboardWords(const KeyboardState& before, const KeyboardState& now) {
+  std::string words;
+  for (unsigned bit = 0; bit < 8; ++bit) {
+    const bool was = ((before.modifiers >> bit) & 1) != 0;
+    const bool is = ((now.modifiers >> bit) & 1) != 0;
+    if (was == is) continue;
+    Join(words, std::string(is ? "key down " : "key up ") +
+                    KeyUsageName(static_cast<std::uint8_t>(kFirstModifierUsage + bit)));
+  }
+  auto holds = [](const KeyboardState& k, std::uint8_t key) {
+    return std::find(k.keys.begin(), k.keys.end(), key) != k.keys.end();
+  };
+  for (std::uint8_t key : before.keys) {
+    if (key != 0 && !holds(now, key)) Join(words, "key up " + KeyUsageName(key));
+  }
+  for (std::uint8_t key : now.keys) {
+    if (key != 0 && !holds(before, key)) Join(words, "key down " + KeyUsageName(key));
+  }
+  return words.empty() ? "keyboard report, nothing changed" : words;
+}
+
+// Button bits of the mouse report, lowest first.
+constexpr std::array<const char*, 5> kButtonNames = {"left", "middle", "right", "side 1", "side 2"};
+
+std::string MouseWords(const MouseState& before, const MouseState& now) {
+  std::string words;
+  for (unsigned bit = 0; bit < kButtonNames.size(); ++bit) {
+    const bool was = ((before.buttons >> bit) & 1) != 0;
+    const bool is = ((now.buttons >> bit) & 1) != 0;
+    if (was != is) Join(words, std::string(kButtonNames[bit]) + (is ? " button down" : " button up"));
+  }
+  if (now.x != 0 || now.y != 0) Join(words, "move " + std::to_string(now.x) + ", " + std::to_string(now.y));
+  if (now.wheel != 0) Join(words, "wheel " + std::to_string(now.wheel));
+  return words.empty() ? "mouse report, nothing changed" : words;
+}
+
+constexpr std::array<const char*, 6> kRateNames = {"follow the mouse", "125 Hz", "200 Hz",
+                                                   "250 Hz", "500 Hz", "1000 Hz"};
+
+std::string TextWords(const LcdTextState& t) {
+  std::string words = "LCD text '" + Cp936ToUtf8(t.text) + "' (mode " + Hex(t.mode, 2);
+  if (t.tens != 0 || t.units != 0) words += ", " + std::to_string(t.tens) + " " + std::to_string(t.units);
+  return words + ")";
+}
+
+// A code page 936 lead byte and the range of the byte after it.
+constexpr std::uint8_t kLeadFirst = 0x81;
+constexpr std::uint8_t kLeadLast = 0xFE;
+constexpr std::uint8_t kTrailFirst = 0x40;
+constexpr std::uint8_t kTrailLast = 0xFE;
+constexpr std::uint8_t kNotTrail = 0x7F;
+constexpr int kTextColumns = kLcdWidth / kCellWidth;
+constexpr int kTextRows = kLcdHeight / kCellHeight;
 
 }  // namespace
 
@@ -110,17 +182,32 @@ VirtualBox::VirtualBox(std::uint16_t vid, std::uint16_t pid, std::uint32_t rom_b
     : vid_(vid), pid_(pid), adaptation_(InitialAdaptationBlock()), store_(rom_bytes, vid, pid) {}
 
 std::optional<BoxReport> VirtualBox::Receive(std::span<const std::uint8_t> report) {
-  BoxReport r{};
-  std::copy_n(report.begin(), std::min(report.size(), r.size()), r.begin());
   WireReport wire{};
-  std::copy(r.begin(), r.end(), wire.begin() + 1);
+  std::copy_n(report.begin(), std::min(report.size(), kBoxReportBytes), wire.begin() + 1);
+  return ReceiveWire(wire);
+}
+
+std::optional<BoxReport> VirtualBox::ReceiveWire(std::span<const std::uint8_t> wire_report) {
+  WireReport wire{};
+  std::copy_n(wire_report.begin(), std::min(wire_report.size(), wire.size()), wire.begin());
   Keep(wire);
+  if (wire[kReportIdAt] != kUnnumbered) {
+    char text[64];
+    std::snprintf(text, sizeof text, "report ID %02X on an interface without numbered reports", wire[kReportIdAt]);
+    errors_.emplace_back(text);
+  }
+  BoxReport r{};
+  std::copy(wire.begin() + 1, wire.end(), r.begin());
 
   // The 16 reports after a picture header are picture bytes, whatever they hold.
   if (picture_chunks_pending_ > 0) {
     const auto chunk = static_cast<std::size_t>(kPictureChunks - picture_chunks_pending_);
     std::copy(r.begin(), r.end(), lcd_frame_.begin() + static_cast<std::ptrdiff_t>(chunk * kBoxReportBytes));
-    if (--picture_chunks_pending_ == 0) ++pictures_shown_;
+    if (--picture_chunks_pending_ == 0) {
+      ++pictures_shown_;
+      lcd_shows_ = LcdContent::kPicture;
+      Note("LCD picture");
+    }
     return Ack(kPicture);
   }
   return Command(r);
@@ -130,6 +217,11 @@ void VirtualBox::Keep(const WireReport& wire) {
   PushBounded(received_, wire);
   ++received_count_;
   if (hook_) hook_(wire);
+}
+
+void VirtualBox::Note(std::string words) {
+  PushBounded(activity_, words, kActivityLimit);
+  ++activity_count_;
 }
 
 void VirtualBox::ClearReceived() {
@@ -156,6 +248,7 @@ void VirtualBox::ExpectFixed(std::span<const std::uint8_t, kBoxReportBytes> r, s
 std::optional<BoxReport> VirtualBox::Command(std::span<const std::uint8_t, kBoxReportBytes> r) {
   if (r[kMarkerAt] != kMarker) {
     errors_.emplace_back("report without command marker");
+    Note("report without command marker");
     return std::nullopt;
   }
   const std::uint8_t code = r[kCodeAt];
@@ -163,19 +256,23 @@ std::optional<BoxReport> VirtualBox::Command(std::span<const std::uint8_t, kBoxR
     case kKeyboard: {
       ExpectFixed(r, kFixedAt, kKeyboardLength, "keyboard");
       ExpectFixed(r, kFixedAt + 1, kKeyboardKind, "keyboard");
+      const KeyboardState before = keyboard_;
       keyboard_.modifiers = r[kModifiersAt];
       std::copy_n(r.begin() + kKeysAt, keyboard_.keys.size(), keyboard_.keys.begin());
       PushBounded(keyboard_history_, keyboard_);
+      Note(KeyboardWords(before, keyboard_));
       return std::nullopt;  // live input is not answered
     }
     case kMouse: {
       ExpectFixed(r, kFixedAt, kMouseLength, "mouse");
       ExpectFixed(r, kFixedAt + 1, kMouseKind, "mouse");
+      const MouseState before = mouse_;
       mouse_.buttons = r[kButtonsAt];
       mouse_.x = static_cast<std::int16_t>(get_u16le(r, kXAt));
       mouse_.y = static_cast<std::int16_t>(get_u16le(r, kYAt));
       mouse_.wheel = static_cast<std::int8_t>(r[kWheelAt]);
       PushBounded(mouse_history_, mouse_);
+      Note(MouseWords(before, mouse_));
       return std::nullopt;
     }
     case kPicture:
@@ -190,6 +287,9 @@ std::optional<BoxReport> VirtualBox::Command(std::span<const std::uint8_t, kBoxR
       auto begin = r.begin() + kTextAt;
       auto end = std::find(begin, begin + kLcdTextBytes, std::uint8_t{0});
       lcd_text_.text.assign(begin, end);
+      lcd_shows_ = LcdContent::kText;
+      DrawText();
+      Note(TextWords(lcd_text_));
       return Ack(code);
     }
     case kSetVidPid: {
@@ -204,16 +304,19 @@ std::optional<BoxReport> VirtualBox::Command(std::span<const std::uint8_t, kBoxR
       pid_ = static_cast<std::uint16_t>(pid);
       new_vid_pid_ = std::make_pair(vid_, pid_);
       store_.SetIdentity(vid_, pid_);
+      Note("new VID/PID " + Hex(vid_, 4) + Hex(pid_, 4));
       return Ack(code);
     }
     case kErase:
       ExpectFixed(r, kFixedAt, 0, "erase store");
       store_.Erase();
+      Note("erase store");
       return Ack(code);
     case kReadDirectory: {
       ExpectFixed(r, kFixedAt, 0, "read directory");
       BoxReport answer{};
       const int index = r[kIndexAt];
+      Note("read directory " + std::to_string(index));
       if (index == 0) {
         // The header and, as the box's memory continues, the start of group 1.
         auto dir = store_.Directory();
@@ -231,6 +334,7 @@ std::optional<BoxReport> VirtualBox::Command(std::span<const std::uint8_t, kBoxR
         return Ack(code, false);
       }
       const std::uint32_t address = get_u32le(r, kAddressAt);
+      Note("write script data at 0x" + Hex(address, 4) + " part " + std::to_string(part));
       const bool fits = address <= UINT32_MAX - kPartOffset[part] &&
                         store_.WriteData(static_cast<std::uint32_t>(address + kPartOffset[part]),
                                          std::span<const std::uint8_t>(r).subspan(kChunkDataAt, kPartLength[part]));
@@ -240,6 +344,7 @@ std::optional<BoxReport> VirtualBox::Command(std::span<const std::uint8_t, kBoxR
       ExpectFixed(r, kFixedAt, 0, "write directory");
       const int index = r[kIndexAt];
       auto data = std::span<const std::uint8_t>(r).subspan(kDirectoryDataAt);
+      Note(index == 0 ? std::string("write directory header") : "write directory group " + std::to_string(index));
       if (index == 0) {
         store_.WriteHeader(data.first(BoxStore::kHeaderBytes));
       } else if (index <= BoxStore::kGroupCount) {
@@ -251,18 +356,28 @@ std::optional<BoxReport> VirtualBox::Command(std::span<const std::uint8_t, kBoxR
     }
     case kAdaptation:
       ExpectFixed(r, kFixedAt, 0, "mouse adaptation");
-      if (r[kAdaptWriteAt] == 0) return adaptation_;
+      if (r[kAdaptWriteAt] == 0) {
+        Note("mouse adaptation read");
+        return adaptation_;
+      }
+      Note("mouse adaptation write");
       std::copy_n(r.begin() + kAdaptBlockAt, kAdaptBlockSent, adaptation_.begin());
       ++adaptation_writes_;
       return Ack(code);
     case kSetting:
       ExpectFixed(r, kFixedAt, 0, "box setting");
       settings_[r[kSubCommandAt]] = r[kValueAt];
+      if (r[kSubCommandAt] == kForcedRate && r[kValueAt] < kRateNames.size()) {
+        Note(std::string("report rate ") + kRateNames[r[kValueAt]]);
+      } else {
+        Note("box setting 0x" + Hex(r[kSubCommandAt], 2) + " = " + std::to_string(r[kValueAt]));
+      }
       return Ack(code);
     default: {
       char text[48];
       std::snprintf(text, sizeof text, "unknown command %02X", code);
       errors_.emplace_back(text);
+      Note(text);
       return std::nullopt;
     }
   }
@@ -272,6 +387,61 @@ bool VirtualBox::LcdPixel(int x, int y) const {
   if (x < 0 || x >= kLcdWidth || y < 0 || y >= kLcdHeight) return false;
   const std::uint8_t b = lcd_frame_[static_cast<std::size_t>((y / kBandRows) * kLcdWidth + x)];
   return ((b >> (y % kBandRows)) & 1) != 0;
+}
+
+void VirtualBox::DrawText() {
+  text_screen_.fill(false);
+  auto set = [this](int x, int y) {
+    if (x >= 0 && x < kLcdWidth && y >= 0 && y < kLcdHeight) text_screen_[static_cast<std::size_t>(y * kLcdWidth + x)] = true;
+  };
+  // A hollow box `cells` wide for a character without a glyph.
+  auto hollow = [&](int left, int top, int cells) {
+    const int right = left + cells * kCellWidth - 2;
+    const int bottom = top + kGlyphHeight - 1;
+    for (int x = left; x <= right; ++x) {
+      set(x, top);
+      set(x, bottom);
+    }
+    for (int y = top; y <= bottom; ++y) {
+      set(left, y);
+      set(right, y);
+    }
+  };
+  const std::string& text = lcd_text_.text;
+  int column = 0, row = 0;
+  for (std::size_t i = 0; i < text.size() && row < kTextRows; ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    const bool double_byte = byte >= kLeadFirst && byte <= kLeadLast && i + 1 < text.size() &&
+                             static_cast<std::uint8_t>(text[i + 1]) >= kTrailFirst &&
+                             static_cast<std::uint8_t>(text[i + 1]) <= kTrailLast &&
+                             static_cast<std::uint8_t>(text[i + 1]) != kNotTrail;
+    const int cells = double_byte ? 2 : 1;
+    if (column + cells > kTextColumns) {
+      column = 0;
+      if (++row == kTextRows) break;
+    }
+    const int left = column * kCellWidth;
+    const int top = row * kCellHeight;
+    if (double_byte) {
+      hollow(left, top, 2);
+      ++i;
+    } else if (const auto glyph = Glyph(byte)) {
+      for (int y = 0; y < kGlyphHeight; ++y) {
+        for (int x = 0; x < kGlyphWidth; ++x) {
+          if (((*glyph)[static_cast<std::size_t>(y)] >> (kGlyphWidth - 1 - x)) & 1) set(left + x, top + y);
+        }
+      }
+    } else {
+      hollow(left, top, 1);
+    }
+    column += cells;
+  }
+}
+
+bool VirtualBox::ScreenPixel(int x, int y) const {
+  if (lcd_shows_ == LcdContent::kPicture) return LcdPixel(x, y);
+  if (x < 0 || x >= kLcdWidth || y < 0 || y >= kLcdHeight) return false;
+  return text_screen_[static_cast<std::size_t>(y * kLcdWidth + x)];
 }
 
 std::optional<std::uint8_t> VirtualBox::ForcedReportRate() const {
@@ -288,10 +458,10 @@ bool VirtualBox::WriteLcdPng(const std::string& path, int scale) const {
   std::vector<std::uint8_t> gray(static_cast<std::size_t>(w * h));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      gray[static_cast<std::size_t>(y * w + x)] = LcdPixel(x / scale, y / scale) ? kLitGray : kDarkGray;
+      gray[static_cast<std::size_t>(y * w + x)] = ScreenPixel(x / scale, y / scale) ? kLitGray : kDarkGray;
     }
   }
-  return WriteGrayPng(path, w, h, gray);
+  return pelmar::WriteGrayPng(path, w, h, gray);
 }
 
 }  // namespace pelmar::sim

@@ -53,6 +53,9 @@ struct MouseState {
   bool operator==(const MouseState&) const = default;
 };
 
+// What the LCD shows: the last picture, or the last text drawn in the box's font.
+enum class LcdContent { kPicture, kText };
+
 struct LcdTextState {
   std::uint8_t mode = 0;
   std::uint8_t tens = 0;
@@ -64,11 +67,17 @@ class VirtualBox {
  public:
   // Reports, keyboard and mouse states kept for inspection (older ones drop out).
   static constexpr std::size_t kHistoryLimit = 1 << 16;
+  // Lines of the activity log kept (older ones drop out).
+  static constexpr std::size_t kActivityLimit = 1000;
 
   VirtualBox(std::uint16_t vid, std::uint16_t pid, std::uint32_t rom_bytes);
 
-  // One report arriving at the vendor interface (report ID removed). Returns
-  // the box's answer when the command has one.
+  // One report as the host wrote it to the vendor interface, report ID
+  // first. The interface has no numbered reports: an ID other than 0 is a
+  // protocol error (the report is still read, so that one fault does not
+  // hide behind the next). Returns the box's answer when the command has one.
+  std::optional<BoxReport> ReceiveWire(std::span<const std::uint8_t> wire);
+  // One report after a report ID of 0 (the command marker first).
   std::optional<BoxReport> Receive(std::span<const std::uint8_t> report);
 
   // The identity under which the box presents itself (changed by SetVidPid).
@@ -77,13 +86,13 @@ class VirtualBox {
 
   Faults& faults() { return faults_; }
 
-  // Every report received, in wire form (report ID 0 first), oldest first.
+  // Every report received, in wire form (the report ID as written first), oldest first.
   const std::deque<WireReport>& Received() const { return received_; }
   std::uint64_t ReceivedCount() const { return received_count_; }
   void ClearReceived();
   // Called for every report received, in wire form.
   void SetReceiveHook(std::function<void(std::span<const std::uint8_t>)> hook) { hook_ = std::move(hook); }
-  // Requests that broke the protocol (bad marker, unknown command, wrong fixed bytes).
+  // Requests that broke the protocol (a report ID, bad marker, unknown command, wrong fixed bytes).
   const std::vector<std::string>& ProtocolErrors() const { return errors_; }
 
   // Keyboard and mouse as the last report left them, and one entry per report.
@@ -97,8 +106,20 @@ class VirtualBox {
   std::span<const std::uint8_t, kLcdBytes> LcdFrame() const { return lcd_frame_; }
   bool LcdPixel(int x, int y) const;
   int PicturesShown() const { return pictures_shown_; }
-  // Writes the LCD as a PNG, `scale` image pixels per LCD pixel.
+  // The LCD as a person sees it: after a picture its pixels, after an LCD
+  // text that text from the top left in the box's 6 x 8 font (21 characters
+  // a row, wrapping; a double-byte character, for which the box has no
+  // glyph, as a hollow box two cells wide). Every text mode draws the same.
+  LcdContent LcdShows() const { return lcd_shows_; }
+  bool ScreenPixel(int x, int y) const;
+  // Writes the LCD as a person sees it as a PNG, `scale` image pixels per LCD pixel.
   bool WriteLcdPng(const std::string& path, int scale = 4) const;
+
+  // What the box was told, in words, one line per command ("key down A",
+  // "LCD text 'zandor'"); a picture is one line once its 16 data reports are in.
+  const std::deque<std::string>& Activity() const { return activity_; }
+  // Lines written since the box was made (also those that dropped out).
+  std::uint64_t ActivityCount() const { return activity_count_; }
 
   // The VID/PID of the last SetVidPid, if any.
   std::optional<std::pair<std::uint16_t, std::uint16_t>> NewVidPid() const { return new_vid_pid_; }
@@ -118,6 +139,8 @@ class VirtualBox {
   void ExpectFixed(std::span<const std::uint8_t, kBoxReportBytes> r, std::size_t at, std::uint8_t value,
                    const char* command);
   void Keep(const WireReport& wire);
+  void Note(std::string words);
+  void DrawText();
   BoxReport Ack(std::uint8_t command, bool accepted = true) const;
 
   std::uint16_t vid_;
@@ -133,6 +156,10 @@ class VirtualBox {
   std::deque<MouseState> mouse_history_;
   LcdTextState lcd_text_;
   std::array<std::uint8_t, kLcdBytes> lcd_frame_{};
+  std::array<bool, kLcdWidth * kLcdHeight> text_screen_{};
+  LcdContent lcd_shows_ = LcdContent::kPicture;
+  std::deque<std::string> activity_;
+  std::uint64_t activity_count_ = 0;
   int picture_chunks_pending_ = 0;
   int pictures_shown_ = 0;
   std::optional<std::pair<std::uint16_t, std::uint16_t>> new_vid_pid_;

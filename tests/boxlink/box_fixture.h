@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "boxlink/box_session.h"
@@ -28,7 +29,11 @@ class BoxFixture : public ::testing::Test {
     SetHidBackend(sim_.backend);
     ASSERT_EQ(OpenBox(sim::kSimulatedVid, sim::kSimulatedPid), 0);
   }
-  void TearDown() override { ResetBoxLink(); }
+  // Whatever a test did, every report the box got was well formed, report ID included.
+  void TearDown() override {
+    EXPECT_EQ(box().ProtocolErrors(), std::vector<std::string>{});
+    ResetBoxLink();
+  }
 
   sim::VirtualBox& box() { return *sim_.box; }
   const sim::WireReport& Last() { return box().Received().back(); }

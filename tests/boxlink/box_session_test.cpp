@@ -151,10 +151,10 @@ TEST_F(OpenBoxTest, WithoutADeviceEveryOperationReturnsAtOnce) {
       {"MouseLeft", [] { return MouseLeft(1); }, -1},
       {"MouseWheel", [] { return MouseWheel(1); }, -1},
       {"ShowLcdText", [] { return ShowLcdText(0, "abc", 0, 0); }, 0},
-      {"ShowLcdPicture", [] { return ShowLcdPicture(LogoPicture()); }, 0},
+      {"ShowLcdPicture", [] { return ShowLcdPicture(LogoPicture()); }, -1},
       {"SetVidPid", [] { return SetVidPid(1, 2); }, 0},
       {"ForceReportRate", [] { return ForceReportRate(4); }, 0},
-      {"ForceMouseAdaptation", [] { return ForceMouseAdaptation(3); }, 0},
+      {"ForceMouseAdaptation", [] { return ForceMouseAdaptation(3); }, -1},
   };
   for (bool after_failed_open : {false, true}) {
     if (after_failed_open) {
@@ -163,9 +163,10 @@ TEST_F(OpenBoxTest, WithoutADeviceEveryOperationReturnsAtOnce) {
     auto start = Clock::now();
     for (const Op& op : ops) EXPECT_EQ(op.call(), op.expected) << op.name;
     std::uint32_t p1 = 1, p2 = 1, p3 = 1;
-    EXPECT_EQ(MouseAdaptation(false, p1, p2, p3), 0);
-    EXPECT_EQ(FormatMouseAdaptation(p1, p2, p3), "00000000-00000000-00");
-    EXPECT_LT(Clock::now() - start, milliseconds(100));
+    EXPECT_EQ(MouseAdaptation(false, p1, p2, p3), -1) << "nothing answered";
+    EXPECT_EQ(FormatMouseAdaptation(p1, p2, p3), "00000001-00000001-01") << "the values are left as they were";
+    // Not one of them waited for an answer.
+    EXPECT_LT(Clock::now() - start, kAnswerWait);
   }
   EXPECT_EQ(box.ReceivedCount(), 0u);
 }
@@ -174,11 +175,12 @@ using SessionTest = BoxFixture;
 
 TEST_F(SessionTest, AReportThatFallsShortFailsAtOnceWithoutThePause) {
   box().faults().short_write = true;
-  constexpr int kReports = 100;
+  constexpr int kReports = 2000;
   auto start = Clock::now();
   for (int i = 0; i < kReports; ++i) EXPECT_EQ(MouseMove(1, 1), -1);
-  // With the 1 ms pause these would take at least 100 ms.
-  EXPECT_LT(Clock::now() - start, milliseconds(kReports / 2));
+  // With the pause these would take at least kReports ms; without it a few,
+  // so half of that leaves room for a busy machine.
+  EXPECT_LT(Clock::now() - start, kReports * kLivePause / 2);
   EXPECT_EQ(box().ReceivedCount(), 0u);
 }
 
@@ -189,15 +191,15 @@ TEST_F(SessionTest, AnUnpluggedBoxFailsLiveInputAndExchangesEndNormally) {
   EXPECT_EQ(UnansweredExchanges(), 1u);
 }
 
-TEST_F(SessionTest, ASilentBoxCostsOneBoundedWaitAndReadsAsZeros) {
+TEST_F(SessionTest, ASilentBoxCostsOneBoundedWaitAndIsReported) {
   box().faults().silent = true;
   std::uint32_t p1 = 1, p2 = 1, p3 = 1;
   auto start = Clock::now();
-  EXPECT_EQ(MouseAdaptation(false, p1, p2, p3), 0);
+  EXPECT_EQ(MouseAdaptation(false, p1, p2, p3), -1);
   auto took = Clock::now() - start;
   EXPECT_GE(took, kAnswerWait);
-  EXPECT_LT(took, kAnswerWait + milliseconds(500));
-  EXPECT_EQ(FormatMouseAdaptation(p1, p2, p3), "00000000-00000000-00");
+  EXPECT_LT(took, 2 * kAnswerWait) << "one wait, not two";
+  EXPECT_EQ(FormatMouseAdaptation(p1, p2, p3), "00000001-00000001-01") << "no zeros for a missing answer";
   EXPECT_EQ(UnansweredExchanges(), 1u);
   EXPECT_EQ(box().ReceivedCount(), 1u);  // the box got the request
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
+#include "boxlink/logo_picture.h"
 #include "platform/byte_order.h"
 #include "tests/boxlink/box_fixture.h"
 
@@ -133,6 +136,52 @@ TEST_F(BoxSettingsTest, ForcedAdaptationSendsTheBlockBackAndItStaysInTheBuffer) 
   EXPECT_EQ(Last()[4], 0x00);
   EXPECT_EQ(Slice(Last(), 5, 64), Slice(expected, 0, 59));
   EXPECT_EQ(p3, 0x42u);
+}
+
+// The box falls silent once it has received `reports` reports.
+void SilentAfter(sim::VirtualBox& box, std::uint64_t reports) {
+  box.SetReceiveHook([&box, reports](std::span<const std::uint8_t>) {
+    if (box.ReceivedCount() >= reports) box.faults().silent = true;
+  });
+}
+
+TEST_F(BoxSettingsTest, ForcedAdaptationNeverWritesABlockItDidNotRead) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::VirtualBox&)> fault;
+  } cases[] = {
+      {"silent box", [](sim::VirtualBox& b) { b.faults().silent = true; }},
+      {"answers come after the wait", [](sim::VirtualBox& b) {
+         b.faults().answer_delay = kAnswerWait + std::chrono::milliseconds(200);
+       }},
+      {"the write's own read goes unanswered", [](sim::VirtualBox& b) { SilentAfter(b, 2); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();  // a fresh box for every case: no late answer of the last one
+    SetUp();
+    put_u32le(box().AdaptationBlock(), 24, 0x1234);
+    put_u32le(box().AdaptationBlock(), 28, 0xABCDEF);
+    const sim::BoxReport before = box().AdaptationBlock();
+    c.fault(box());
+    EXPECT_EQ(ForceMouseAdaptation(0x42), -1);
+    EXPECT_EQ(box().AdaptationWrites(), 0);
+    EXPECT_EQ(box().AdaptationBlock(), before);
+    for (const sim::WireReport& r : box().Received()) EXPECT_EQ(r[4], 0x00) << "only reads went out";
+  }
+}
+
+TEST_F(BoxSettingsTest, PictureStopsAtItsFirstUnansweredReport) {
+  for (std::uint64_t answered : {0u, 4u}) {
+    SCOPED_TRACE(answered);
+    TearDown();
+    SetUp();
+    SilentAfter(box(), answered + 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ShowLcdPicture(LogoPicture()), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kAnswerWait) << "one answer wait, not seventeen";
+    EXPECT_EQ(Count(), answered + 1);
+  }
 }
 
 TEST_F(BoxSettingsTest, ReportRateIndexes) {

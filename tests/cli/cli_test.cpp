@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/cli/run_cli.h"
+#include "tests/support/read_out_text.h"
 
 namespace pelmar::test {
 namespace {
@@ -30,11 +31,12 @@ TEST(Cli, ExitStatusesAndMessages) {
     std::vector<std::string> args;
     Env env;
     int status;
-    std::string out_part;
+    std::string out;  // all of stdout, or a part of it when out_is_part
     std::string err_part;
+    bool out_is_part = false;
   } cases[] = {
-      {"help", {"--help"}, {}, 0, "Usage: pelmar-cli [OPTION]...", ""},
-      {"version", {"--version"}, {}, 0, "pelmar-cli ", ""},
+      {"help", {"--help"}, {}, 0, "Usage: pelmar-cli [OPTION]...", "", true},
+      {"version", {"--version"}, {}, 0, "pelmar-cli ", "", true},
       {"no command", {"--simulate"}, {}, 64, "", "no command given"},
       {"unknown command", {"--simulate", "press", "4", "jump"}, {}, 64, "", "unknown command 'jump'"},
       {"missing argument", {"--simulate", "move", "5"}, {}, 64, "", "move needs X Y"},
@@ -57,14 +59,16 @@ TEST(Cli, ExitStatusesAndMessages) {
       {"adaptation values", {"--simulate", "adapt-read"}, {}, 0, "00010203-00C80064-07\n", ""},
       {"report not written", {"--simulate", "press", "4"}, {{"PELMAR_SIM_FAULT", "short-write"}}, 1, "",
        "press: the report was not written"},
-      {"silent box", {"--simulate", "adapt-read"}, {{"PELMAR_SIM_FAULT", "silent"}}, 1, "",
-       "adapt-read: the box did not answer within 1000 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const CliRun run = RunCli(c.args, c.env);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_TRUE(Contains(run.out, c.out_part)) << run.out;
+    if (c.out_is_part) {
+      EXPECT_TRUE(Contains(run.out, c.out)) << run.out;
+    } else {
+      EXPECT_EQ(run.out, c.out);
+    }
     EXPECT_TRUE(Contains(run.err, c.err_part)) << run.err;
     if (c.status == 64) {
       // What was wrong and where help is, not the whole help.
@@ -146,10 +150,13 @@ TEST(Cli, CommandsRunInOrderOnOneConnectionAndStateCarries) {
 TEST(Cli, NothingIsSentWhenTheCommandLineIsWrong) {
   const std::string log = TempPath("pelmar-cli-log");
   const std::string missing = TempPath("pelmar-cli-missing") + ".zandor";
-  EXPECT_EQ(RunCli({"--simulate", "press", "4", "move", "1"}, {{"PELMAR_SIM_LOG", log}}).status, 64);
+  CliRun run = RunCli({"--simulate", "press", "4", "move", "1"}, {{"PELMAR_SIM_LOG", log}});
+  EXPECT_EQ(run.status, 64);
+  EXPECT_EQ(run.out, "");
   // A missing script file is found before the first command runs.
-  const CliRun run = RunCli({"--simulate", "press", "4", "download", missing}, {{"PELMAR_SIM_LOG", log}});
+  run = RunCli({"--simulate", "press", "4", "download", missing}, {{"PELMAR_SIM_LOG", log}});
   EXPECT_EQ(run.status, 66);
+  EXPECT_EQ(run.out, "");
   EXPECT_TRUE(Contains(run.err, missing)) << run.err;
   EXPECT_TRUE(ReadLines(log).empty());
   std::filesystem::remove(log);
@@ -214,6 +221,11 @@ TEST(Cli, CompileReadsStandardInput) {
   const CliRun good = RunCli({"compile", "-"}, {}, std::chrono::seconds(40), script);
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_EQ(good.out, "03 00 04 00\n02 00 04 00\n");
+  // Standard input is read as a file is: a lone CR ends a line too.
+  std::ofstream(script, std::ios::binary) << "press(4)\rup(4)\r";
+  const CliRun lone_cr = RunCli({"compile", "-"}, {}, std::chrono::seconds(40), script);
+  EXPECT_EQ(lone_cr.status, 0) << lone_cr.err;
+  EXPECT_EQ(lone_cr.out, good.out);
   const CliRun twice = RunCli({"compile", "-", "compile", "-"}, {}, std::chrono::seconds(40), script);
   EXPECT_EQ(twice.status, 66);
   EXPECT_TRUE(Contains(twice.err, "standard input can be read only once")) << twice.err;
@@ -233,6 +245,34 @@ TEST(Cli, LogoAndForcedAdaptationOnTheWire) {
   EXPECT_EQ(lines[19].substr(0, 15), "00 BB 0D 00 01 ");
   EXPECT_EQ(lines[19].substr(3 * (5 + 32), 12), "09 00 00 00 ");
   std::filesystem::remove(log);
+}
+
+// A box that never answers: each command fails after one answer wait, prints
+// nothing as if the box had answered, and writes nothing it did not read.
+TEST(Cli, ASilentBoxFailsWithinOneWaitAndGetsNoWrite) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"adapt-read"}, "盒子没有应答，无法读取外接鼠标参数\n"},
+      {{"adapt-force", "9"}, "盒子没有应答，强制适配可能没有完成\n"},
+      {{"lcd-logo"}, "pelmar-cli: lcd-logo: the box did not answer within 1000 ms\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const std::string log = TempPath("pelmar-cli-log");
+    std::vector<std::string> args = {"--simulate"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto start = std::chrono::steady_clock::now();
+    const CliRun run = RunCli(args, {{"PELMAR_SIM_FAULT", "silent"}, {"PELMAR_SIM_LOG", log}});
+    // One answer wait of 1 s and the program's start.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(ReadLines(log).size(), 1u) << "the first request only";
+    std::filesystem::remove(log);
+  }
 }
 
 TEST(Cli, TraceShowsReportsAndAnswers) {
@@ -257,18 +297,11 @@ std::string ScriptFile(const std::string& bytes) {
   return path;
 }
 
-// The read-out as pelmar-cli prints it, with group `in_use` holding one chunk.
-std::string ReadOut(std::size_t used, const std::string& group_lines) {
-  return "板载信息如下:\n\tVID=6688\n\tPID=2021\n\tRom=65536(byte)\n\t已使用=" + std::to_string(used) +
-         "(byte)\n脚本信息如下：\n" + group_lines;
-}
-std::string Free(int group) { return "\tindex[" + std::to_string(group) + "]：[未使用]\n"; }
-
 TEST(Cli, ScriptCommands) {
   const std::string words = ScriptFile("press(4)\r\nleft(1)\r\nwheel(-1)\r\nmove(-5,10)\r\ndelay(100,200)\r\ndelay(1000,3000)");
   const std::string bad = ScriptFile("press(4)\r\n\r\nup(4)\r\n");
   const std::string missing = TempPath("pelmar-cli-missing") + ".zandor";
-  const std::string empty_store = ReadOut(0, Free(1) + Free(2) + Free(3) + Free(4) + Free(5));
+  const std::string empty_store = ReadOutText(0, FreeGroups(1));
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -285,17 +318,17 @@ TEST(Cli, ScriptCommands) {
       {"download names the line", {"--simulate", "download", bad}, {}, 1, "", bad + ":2: str中存在"},
       {"download with the dialog's defaults, then the read-out", {"--simulate", "download", words, "readout"}, {}, 0,
        "脱机脚本烧录成功！\n" +
-           ReadOut(128, "\tindex[1]：[config1] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
-                            Free(2) + Free(3) + Free(4) + Free(5)),
+           ReadOutText(128, "\tindex[1]：[config1] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
+                            FreeGroups(2)),
        ""},
       {"download with every option",
        {"--simulate", "download", words, "--group", "3", "--name", "测试", "--trigger", "31", "--after", "1",
         "--prev", "0", "--next", "1", "--pause", "2", "readout"},
        {}, 0,
        "脱机脚本烧录成功！\n" +
-           ReadOut(128, Free(1) + Free(2) +
+           ReadOutText(128, FreeGroup(1) + FreeGroup(2) +
                             "\tindex[3]：[测试] \n\t\tonoff[32] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
-                            Free(4) + Free(5)),
+                            FreeGroups(4)),
        ""},
       {"a group in use", {"--simulate", "download", words, "download", words}, {}, 1, "脱机脚本烧录成功！\n",
        "当前组已经存储脚本无法继续存储，请切换其他分区\n"},

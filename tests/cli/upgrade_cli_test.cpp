@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 
 #include "tests/cli/run_cli.h"
 
@@ -89,8 +90,26 @@ TEST(CliUpgrade, UnusableFirmwareFilesAreRefused) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_TRUE(Contains(run.err, c.err_part)) << run.err;
     EXPECT_TRUE(Contains(run.err, "README.md")) << "the project's page is named";
-    EXPECT_FALSE(Contains(run.out, "烧录方法")) << "no instructions for a file that cannot be flashed";
+    EXPECT_TRUE(Contains(run.err, "\n已查找的文件夹：“" + c.dir + "”\n")) << "--dir is the one folder searched";
+    EXPECT_EQ(run.out, "") << "no instructions for a file that cannot be flashed";
   }
+}
+
+// Without --dir the current folder is searched first, then the program's own.
+TEST(CliUpgrade, SearchesTheCurrentFolderThenTheProgramsOwn) {
+  Folder empty;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(empty.path());
+  const std::string current = std::filesystem::current_path().string();
+  const CliRun run = RunCli({"upgrade"});
+  std::filesystem::current_path(before);
+
+  const char* build = std::getenv("PELMAR_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  const std::string program_dir = std::filesystem::canonical(std::string(build) + "/bin").string();
+  EXPECT_EQ(run.status, 66);
+  EXPECT_TRUE(Contains(run.err, "没有找到升级文件!\n请从官网")) << run.err;
+  EXPECT_TRUE(Contains(run.err, "\n已查找的文件夹：“" + current + "”、“" + program_dir + "”\n")) << run.err;
 }
 
 TEST(CliUpgrade, CtrlCEndsTheWaitCleanly) {

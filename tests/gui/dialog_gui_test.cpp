@@ -11,6 +11,7 @@
 #include "boxlink/report_hex.h"
 #include "host/control_table.h"
 #include "tests/gui/gui_session.h"
+#include "tests/support/read_out_text.h"
 
 namespace pelmar::test {
 namespace {
@@ -31,10 +32,17 @@ class DialogGui : public ::testing::Test {
     ASSERT_EQ(error, "");
     gui.Key("Return");
     ASSERT_TRUE(gui.WaitForReports(kPictureReports)) << gui.ProgramErrors();
+    ExpectConnectedMessage(gui);
+    ExpectLogoAt(gui.ReportLog(), 0);
+  }
+
+  // A message box appeared and was dismissed, and it was the connect's.
+  static void ExpectConnectedMessage(GuiSession& gui) {
     const auto title = gui.DismissMessage();
     ASSERT_TRUE(title.has_value()) << "no message after the connect";
     EXPECT_EQ(*title, "") << "the success message has an empty caption";
-    ExpectLogoAt(gui.ReportLog(), 0);
+    ASSERT_FALSE(gui.Messages().empty());
+    EXPECT_EQ(gui.Messages().back(), kConnectedMessage);
   }
 
   static void ExpectLogoAt(const std::vector<std::string>& log, std::size_t first) {
@@ -61,6 +69,8 @@ class DialogGui : public ::testing::Test {
   }
 
   static constexpr std::size_t kPictureReports = 17;
+  // Message log lines: the caption, a tab, the text.
+  static constexpr const char* kConnectedMessage = "\tzandor连接成功";
 };
 
 TEST_F(DialogGui, WindowTitleIconAndLayout) {
@@ -123,14 +133,16 @@ TEST_F(DialogGui, EnterConnectsAndLiveButtonsReachTheBox) {
   gui.Type("up(4)");
   gui.Key("Return");
   ASSERT_TRUE(gui.WaitForReports(kPictureReports * 2 + 3));
-  EXPECT_TRUE(gui.DismissMessage().has_value());
+  ExpectConnectedMessage(gui);
   ExpectLogoAt(gui.ReportLog(), 20);
+  // The Ctrl+Enter made a new line in the editor.
+  EXPECT_EQ(gui.ControlText(kIdEditor), "press(4)\nup(4)");
 
   // So does Enter in a one-line edit.
   gui.Click(kIdVidPid);
   gui.Key("Return");
   ASSERT_TRUE(gui.WaitForReports(kPictureReports * 3 + 3));
-  EXPECT_TRUE(gui.DismissMessage().has_value());
+  ExpectConnectedMessage(gui);
   ExpectLogoAt(gui.ReportLog(), 37);
 
   gui.Screenshot("connected");
@@ -170,6 +182,8 @@ TEST_F(DialogGui, ScriptDownloadAndReadOut) {
   Retype(gui, kIdScriptName, "abcdefghijk");
   const auto refusal = gui.DismissMessage();
   ASSERT_TRUE(refusal.has_value()) << "no refusal of the 11th byte";
+  EXPECT_EQ(gui.Messages().back(), "pelmar\t输入的字符请不要多于 10 个。");
+  EXPECT_EQ(gui.ControlText(kIdScriptName), "abcdefghij");
 
   gui.Click(kIdEditor);
   gui.Type("press(4)");
@@ -179,6 +193,7 @@ TEST_F(DialogGui, ScriptDownloadAndReadOut) {
   const auto title = gui.DismissMessage();
   ASSERT_TRUE(title.has_value());
   EXPECT_EQ(*title, "pelmar");
+  EXPECT_EQ(gui.Messages().back(), "pelmar\t脱机脚本烧录成功！");
   auto log = gui.ReportLog();
   EXPECT_EQ(CountCommand(log, "09"), 6u) << "the directory read";
   EXPECT_EQ(CountCommand(log, "0A"), 3u) << "one 128-byte chunk in three parts";
@@ -189,6 +204,11 @@ TEST_F(DialogGui, ScriptDownloadAndReadOut) {
   gui.Click(kIdReadStore);
   ASSERT_TRUE(gui.WaitUntilReports([](const std::vector<std::string>& l) { return CountCommand(l, "09") == 12; }));
   gui.Screenshot("read-out");
+  // The read-out replaces the editor's text: the simulated box's store with
+  // the one chunk just written into group 1.
+  EXPECT_EQ(gui.ControlText(kIdEditor),
+            ReadOutText(128, "\tindex[1]：[abcdefghij] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
+                                 FreeGroups(2)));
 
   // A script that does not compile writes nothing.
   gui.Click(kIdClear);
@@ -196,6 +216,7 @@ TEST_F(DialogGui, ScriptDownloadAndReadOut) {
   gui.Type("jump(1)");
   gui.Click(kIdDownload);
   ASSERT_TRUE(gui.DismissMessage().has_value());
+  EXPECT_EQ(gui.Messages().back(), "pelmar\tstr中存在无法解析的字符。编译不通过");
   log = gui.ReportLog();
   EXPECT_EQ(CountCommand(log, "0A"), 3u);
   EXPECT_EQ(CountCommand(log, "09"), 18u);

@@ -13,6 +13,9 @@
 #include <sstream>
 #include <thread>
 
+// After the standard headers: Xlib defines plain macros (None, Status, Bool).
+#include <X11/Xlib.h>
+
 extern char** environ;
 
 namespace pelmar::test {
@@ -27,7 +30,10 @@ constexpr milliseconds kPoll{50};
 constexpr milliseconds kStartLimit{20000};   // X server and the dialog coming up (slower under ASan)
 constexpr milliseconds kExitLimit{10000};    // the program ending after Esc
 constexpr milliseconds kMessageLimit{10000};  // a message box appearing or going
-constexpr char kScreen[] = "1024x768x24";
+// Room for the virtual box's window beside the centred dialog.
+constexpr char kScreen[] = "1680x1050x24";
+constexpr char kBoxWindowTitle[] = "pelmar virtual box";
+constexpr milliseconds kClipboardLimit{5000};  // the program handing over its selection
 
 std::string BuildDir() {
   const char* build = std::getenv("PELMAR_BUILD_DIR");
@@ -99,11 +105,60 @@ std::string Slurp(const std::string& path) {
   return s.str();
 }
 
+std::vector<std::string> Lines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::istringstream in(Slurp(path));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> words;
   for (std::string w; in >> w;) words.push_back(w);
   return words;
+}
+
+// The CLIPBOARD selection of `display` as UTF-8 text, asked for as a client
+// of our own (the program that owns the selection hands it over).
+std::optional<std::string> ReadClipboard(const std::string& display) {
+  Display* x = XOpenDisplay(display.c_str());
+  if (x == nullptr) return std::nullopt;
+  const Window window = XCreateSimpleWindow(x, XDefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+  const Atom clipboard = XInternAtom(x, "CLIPBOARD", False);
+  const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
+  const Atom property = XInternAtom(x, "PELMAR_TEST_CLIPBOARD", False);
+  XConvertSelection(x, clipboard, utf8, property, window, CurrentTime);
+  XFlush(x);
+  std::optional<std::string> text;
+  const auto deadline = Clock::now() + kClipboardLimit;
+  bool answered = false;
+  while (!answered && Clock::now() < deadline) {
+    if (XPending(x) == 0) {
+      pollfd p{XConnectionNumber(x), POLLIN, 0};
+      poll(&p, 1, static_cast<int>(kPoll.count()));
+      continue;
+    }
+    XEvent event;
+    XNextEvent(x, &event);
+    if (event.type != SelectionNotify) continue;
+    answered = true;
+    if (event.xselection.property == None) break;  // no owner, or no text
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, window, property, 0, 1 << 20, True, AnyPropertyType, &type, &format, &items, &after,
+                           &data) == Success &&
+        type == utf8 && format == 8) {
+      text = std::string(reinterpret_cast<const char*>(data), items);
+    }
+    if (data != nullptr) XFree(data);
+  }
+  XDestroyWindow(x, window);
+  XCloseDisplay(x);
+  return text;
 }
 
 }  // namespace
@@ -154,7 +209,9 @@ GuiSession::GuiSession(std::string name) : name_(std::move(name)) {
   sim_log_ = output_dir_ + "/" + name_ + "-reports.txt";
   layout_log_ = output_dir_ + "/" + name_ + "-layout.txt";
   message_log_ = output_dir_ + "/" + name_ + "-messages.txt";
+  box_window_log_ = output_dir_ + "/" + name_ + "-box-window.txt";
   errors_ = output_dir_ + "/" + name_ + "-stderr.txt";
+  fs::remove(box_window_log_);
   fs::remove(sim_log_);
   fs::remove(layout_log_);
   fs::remove(message_log_);
@@ -204,6 +261,7 @@ std::string GuiSession::Start(const std::map<std::string, std::string>& env) {
                       {"PELMAR_SIM_LOG", sim_log_},
                       {"PELMAR_LAYOUT_LOG", layout_log_},
                       {"PELMAR_MESSAGE_LOG", message_log_},
+                      {"PELMAR_BOX_WINDOW_LOG", box_window_log_},
                       {"ASAN_OPTIONS", asan},
                       {"NO_AT_BRIDGE", "1"}});
   pelmar_ = Spawn({BuildDir() + "/bin/pelmar", "--simulate"}, program_env, -1, errors_);
@@ -220,6 +278,10 @@ std::string GuiSession::Start(const std::map<std::string, std::string>& env) {
       },
       kStartLimit);
   if (!found) return "no dialog window on " + display_;
+  // The virtual box's window follows the dialog's first paint.
+  const auto box = WaitForWindow(kBoxWindowTitle, kStartLimit);
+  if (!box) return "no virtual box window on " + display_;
+  box_window_ = *box;
   Focus(window_);
   return {};
 }
@@ -238,6 +300,14 @@ bool GuiSession::ReadLayout() {
 
 std::vector<std::string> GuiSession::VisibleWindows() const {
   return Words(X({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pelmar_)}).out);
+}
+
+std::vector<std::string> GuiSession::OtherWindows() const {
+  std::vector<std::string> others;
+  for (const std::string& w : VisibleWindows()) {
+    if (w != window_ && w != box_window_) others.push_back(w);
+  }
+  return others;
 }
 
 std::string GuiSession::Title(const std::string& window) const {
@@ -270,9 +340,7 @@ std::optional<std::string> GuiSession::DismissMessage() {
   std::string box;
   const bool appeared = WaitUntil(
       [&] {
-        for (const std::string& w : VisibleWindows()) {
-          if (w != window_) box = w;
-        }
+        for (const std::string& w : OtherWindows()) box = w;
         return !box.empty();
       },
       kMessageLimit);
@@ -280,7 +348,7 @@ std::optional<std::string> GuiSession::DismissMessage() {
   const std::string title = Title(box);
   Focus(box);
   Key("Return");
-  WaitUntil([&] { return VisibleWindows().size() == 1; }, kMessageLimit);
+  WaitUntil([&] { return OtherWindows().empty(); }, kMessageLimit);
   Focus(window_);
   return title;
 }
@@ -323,19 +391,16 @@ bool GuiSession::Dismiss(const std::string& title, const std::string& keys, mill
   return gone;
 }
 
-std::vector<std::string> GuiSession::Messages() const {
-  std::vector<std::string> lines;
-  std::istringstream in(Slurp(message_log_));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
+std::vector<std::string> GuiSession::Messages() const { return Lines(message_log_); }
+
+std::optional<std::string> GuiSession::ControlText(int control_id) {
+  Click(control_id);
+  Key("ctrl+a");
+  Key("ctrl+c");
+  return ReadClipboard(display_);
 }
 
-std::vector<std::string> GuiSession::ReportLog() const {
-  std::vector<std::string> lines;
-  std::istringstream in(Slurp(sim_log_));
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
+std::vector<std::string> GuiSession::ReportLog() const { return Lines(sim_log_); }
 
 bool GuiSession::WaitForReports(std::size_t lines) {
   return WaitUntil([&] { return ReportLog().size() >= lines; });
@@ -349,6 +414,18 @@ std::string GuiSession::Screenshot(const std::string& stem) {
   const std::string path = output_dir_ + "/" + name_ + "-" + stem + ".png";
   X({"import", "-window", "root", path});
   return path;
+}
+
+std::string GuiSession::ScreenshotWindow(const std::string& window, const std::string& stem) {
+  const std::string path = output_dir_ + "/" + name_ + "-" + stem + ".png";
+  X({"import", "-window", window, path});
+  return path;
+}
+
+std::vector<std::string> GuiSession::BoxWindowState() const { return Lines(box_window_log_); }
+
+bool GuiSession::WaitUntilBoxWindow(const std::function<bool(const std::vector<std::string>&)>& done) {
+  return WaitUntil([&] { return done(BoxWindowState()); });
 }
 
 int GuiSession::Close() {

@@ -49,6 +49,8 @@ class GuiSession {
 
   // The dialog's X window, its _NET_WM_NAME, and the icon sizes it offers.
   const std::string& Window() const { return window_; }
+  // The virtual box's window beside the dialog.
+  const std::string& BoxWindow() const { return box_window_; }
   std::string Title(const std::string& window) const;
   std::string IconProperty() const;
 
@@ -78,6 +80,11 @@ class GuiSession {
   // (line ends written as \r and \n).
   std::vector<std::string> Messages() const;
 
+  // The whole text of an edit control as the dialog shows it: selected
+  // with Ctrl+A, copied with Ctrl+C and read back from the clipboard.
+  // Nothing when the clipboard gave no text.
+  std::optional<std::string> ControlText(int control_id);
+
   // The lines of the virtual box's report log.
   std::vector<std::string> ReportLog() const;
   // Waits until the log has at least `lines` lines.
@@ -87,6 +94,13 @@ class GuiSession {
 
   // Saves a screenshot of the whole screen under the output folder; returns its path.
   std::string Screenshot(const std::string& stem);
+  // The same of one window.
+  std::string ScreenshotWindow(const std::string& window, const std::string& stem);
+
+  // What the virtual box's window shows, one line per item as it writes it
+  // ("keys ...", "log ..."), and a wait until `done` holds for it.
+  std::vector<std::string> BoxWindowState() const;
+  bool WaitUntilBoxWindow(const std::function<bool(const std::vector<std::string>&)>& done);
 
   // Presses Esc in the dialog and waits for the program; its exit status
   // (-1 when it had to be killed).
@@ -96,6 +110,8 @@ class GuiSession {
 
  private:
   std::vector<std::string> VisibleWindows() const;
+  // The visible windows besides the dialog and the virtual box's.
+  std::vector<std::string> OtherWindows() const;
   CommandResult X(const std::vector<std::string>& argv) const;
   void Focus(const std::string& window);
   bool ReadLayout();
@@ -106,7 +122,9 @@ class GuiSession {
   pid_t xvfb_ = -1;
   pid_t pelmar_ = -1;
   std::string window_;
+  std::string box_window_;
   std::string sim_log_;
+  std::string box_window_log_;
   std::string layout_log_;
   std::string message_log_;
   std::string errors_;

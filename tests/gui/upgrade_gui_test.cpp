@@ -81,7 +81,9 @@ TEST_F(UpgradeGui, CancelAndClosingDuringTheWait) {
   ASSERT_TRUE(gui.WaitForWindow(kProgressCaption, kWindowLimit));
   EXPECT_TRUE(gui.Dismiss(kProgressCaption, "Escape", kWindowLimit)) << "Cancel did not end the wait";
   gui.Screenshot("cancelled");
-  EXPECT_EQ(gui.Messages().size(), 1u) << "a cancel shows no message";
+  const auto messages = gui.Messages();
+  ASSERT_EQ(messages.size(), 1u) << "a cancel shows no message";
+  EXPECT_EQ(messages[0].rfind(std::string(kInstructionsCaption) + "\t1、拔掉盒子所有线缆\\r\\n", 0), 0u) << messages[0];
 
   // The button is back: a second press shows the instructions again; the
   // program then ends cleanly in the middle of the wait.

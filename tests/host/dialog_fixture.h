@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "boxlink/box_link_state.h"
 #include "boxlink/box_session.h"
@@ -22,7 +24,10 @@ class DialogFixture : public ::testing::Test {
     SetHidBackend(sim_.backend);
     logic_.OnInitDialog();
   }
-  void TearDown() override { ResetBoxLink(); }
+  void TearDown() override {
+    EXPECT_EQ(box().ProtocolErrors(), std::vector<std::string>{});
+    ResetBoxLink();
+  }
 
   sim::VirtualBox& box() { return *sim_.box; }
 

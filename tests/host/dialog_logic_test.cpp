@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,36 @@ TEST_F(DialogLogicTest, ConnectFlow) {
     }
   }
   EXPECT_TRUE(box().ProtocolErrors().empty());
+}
+
+TEST_F(DialogLogicTest, ConnectingToABoxThatDoesNotAnswerSaysSoWithinOneWait) {
+  struct Case {
+    const char* what;
+    bool connect_first;  // a box that answered once and has gone silent since
+    sim::Faults faults;
+  } cases[] = {
+      {"silent box", false, {.silent = true}},
+      {"answers later than the wait", false, {.answer_delay = kAnswerWait + std::chrono::milliseconds(200)}},
+      {"fell silent after a good connect", true, {.silent = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    view_.messages.clear();
+    if (c.connect_first) Connect();
+    box().faults() = c.faults;
+    const auto start = std::chrono::steady_clock::now();
+    logic_.OnCommand(kIdConnect);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kAnswerWait) << "one answer wait, not one per report";
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].text, "盒子没有应答，请重新插拔盒子后再连接");
+    EXPECT_EQ(view_.messages[0].caption, "错误");
+    EXPECT_EQ(view_.messages[0].icon, MessageIcon::kError);
+    EXPECT_EQ(box().Received().size(), 1u) << "the picture stops at its header";
+    EXPECT_EQ(logic_.connected(), 0);
+    EXPECT_TRUE(AllBoxControls(false));
+  }
 }
 
 TEST_F(DialogLogicTest, ConnectWithPrefixedVidPid) {
@@ -263,6 +294,30 @@ TEST_F(DialogLogicTest, ExternalMouseParametersAndForcedAdaptation) {
   EXPECT_TRUE(view_.messages.empty());
 }
 
+TEST_F(DialogLogicTest, AdaptationButtonsSayWhenTheBoxDoesNotAnswer) {
+  Connect();
+  view_.SetText(kIdMouseParams, "12345678-9ABCDEF0-11");
+  view_.SetText(kIdAdaptValue, "5");
+  const sim::BoxReport block = box().AdaptationBlock();
+  box().faults().silent = true;
+
+  logic_.OnCommand(kIdReadMouse);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].text, "盒子没有应答，无法读取外接鼠标参数");
+  EXPECT_EQ(view_.messages[0].caption, "pelmar");
+  EXPECT_EQ(view_.messages[0].icon, MessageIcon::kError);
+  EXPECT_EQ(view_.Text(kIdMouseParams), "12345678-9ABCDEF0-11") << "no zeros in place of the box's values";
+
+  logic_.OnCommand(kIdForceAdapt);
+  ASSERT_EQ(view_.messages.size(), 2u);
+  EXPECT_EQ(view_.messages[1].text, "盒子没有应答，强制适配可能没有完成");
+  EXPECT_EQ(view_.messages[1].icon, MessageIcon::kError);
+  EXPECT_EQ(box().AdaptationWrites(), 0);
+  EXPECT_EQ(box().AdaptationBlock(), block);
+  EXPECT_TRUE(AllBoxControls(true)) << "the controls stay as they were";
+  EXPECT_EQ(logic_.connected(), 1);
+}
+
 TEST_F(DialogLogicTest, ReportRateFollowsTheSelection) {
   Connect();
   view_.SetSelection(kIdReportRate, 4);
@@ -292,7 +347,8 @@ TEST_F(DialogLogicTest, OverlongScriptNameIsRefusedAndTheHandlerGoesOn) {
   view_.SetText(kIdScriptName, "六个汉字六六");
   view_.SetText(kIdPressCode, "4");
   logic_.OnCommand(kIdPress);
-  EXPECT_EQ(view_.messages.size(), 1u);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].text, "输入的字符请不要多于 10 个。");
   EXPECT_EQ(box().Received().size(), 2u) << "the press goes out after the message";
 }
 
@@ -315,7 +371,7 @@ TEST_F(DialogLogicTest, LinksOpenTheReadmeSections) {
   view_.open_succeeds = false;
   logic_.OnLink(kIdWiringLink);
   ASSERT_EQ(view_.messages.size(), 1u);
-  EXPECT_NE(view_.messages[0].text.find("#wiring"), std::string::npos);
+  EXPECT_EQ(view_.messages[0].text, "无法打开：file:///opt/pelmar%20docs/README.md#wiring");
 }
 
 TEST(DialogLogicWithoutReadme, LinkSaysTheReadmeIsMissing) {
@@ -324,7 +380,7 @@ TEST(DialogLogicWithoutReadme, LinkSaysTheReadmeIsMissing) {
   logic.OnLink(host::kIdHomeLink);
   EXPECT_TRUE(view.opened.empty());
   ASSERT_EQ(view.messages.size(), 1u);
-  EXPECT_NE(view.messages[0].text.find("README.md"), std::string::npos);
+  EXPECT_EQ(view.messages[0].text, "找不到说明文件 README.md（它应在程序所在的文件夹中）。");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
+#include "tests/cli/run_cli.h"
 #include "tests/host/dialog_fixture.h"
 
 namespace pelmar::test {
@@ -155,6 +157,46 @@ TEST_F(ScriptHandlersTest, SaveThenLoadKeepsTheText) {
   view_.open_choice = (folder_ / "round.zandor").string();
   logic_.OnCommand(kIdLoadFile);
   EXPECT_EQ(view_.Text(kIdEditor), text);
+}
+
+// Words as pelmar-cli compile prints them: four bytes in hex, one word a line.
+std::vector<std::string> WordLines(std::span<const std::uint8_t> bytes) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+    if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 0 && bytes[at + 3] == 0) break;  // past the script
+    char line[16];
+    std::snprintf(line, sizeof line, "%02X %02X %02X %02X", bytes[at], bytes[at + 1], bytes[at + 2], bytes[at + 3]);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
+// The same file gives the same words through the dialog's load and download
+// as through pelmar-cli, whatever its line ends.
+TEST_F(ScriptHandlersTest, AFileCompilesToTheSameWordsInTheDialogAndTheCli) {
+  const std::vector<std::string> expected = {"03 00 04 00", "11 00 00 01", "10 FB 0F 0A"};
+  for (const char* line_end : {"\n", "\r\n", "\r"}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(line_end)));
+    DialogFixture::TearDown();  // a fresh box with an empty store
+    DialogFixture::SetUp();
+    const fs::path file = folder_ / "three.zandor";
+    WriteBytes(file, std::string("press(4)") + line_end + "left(1)" + line_end + "move(-5,10)" + line_end);
+
+    view_.open_choice = file.string();
+    logic_.OnCommand(kIdLoadFile);
+    Connect();
+    logic_.OnCommand(kIdDownload);
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(view_.messages[0].text, "脱机脚本烧录成功！");
+    EXPECT_EQ(WordLines(box().Store().Data()), expected) << "the dialog";
+
+    const CliRun run = RunCli({"compile", file.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> cli_words;
+    std::istringstream out(run.out);
+    for (std::string word; std::getline(out, word);) cli_words.push_back(word);
+    EXPECT_EQ(cli_words, expected) << "pelmar-cli";
+  }
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Download, read-out and erase from the dialog, against the virtual box's store.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/byte_order.h"
 #include "scripts/script_store.h"
 #include "tests/host/dialog_fixture.h"
+#include "tests/support/read_out_text.h"
 
 namespace pelmar::test {
 namespace {
@@ -84,12 +87,10 @@ TEST_F(StoreHandlersTest, ReadOutReplacesTheEditorAndEraseEmptiesTheStore) {
   view_.messages.clear();
 
   logic_.OnCommand(kIdReadStore);
-  const std::string info = view_.Text(kIdEditor);
-  EXPECT_EQ(info.rfind("板载信息如下:\n\tVID=6688\n\tPID=2021\n\tRom=65536(byte)\n\t已使用=128(byte)\n", 0), 0u)
-      << info;
-  EXPECT_NE(info.find("\tindex[1]：[config1] \n\t\tonoff[1] \n"), std::string::npos) << info;
-  EXPECT_NE(info.find("\tindex[2]：[未使用]\n"), std::string::npos) << info;
-  EXPECT_EQ(info.find('\r'), std::string::npos) << "the editor holds \\n line ends";
+  // The whole read-out, with \n line ends in the editor.
+  EXPECT_EQ(view_.Text(kIdEditor),
+            ReadOutText(128, "\tindex[1]：[config1] \n\t\tonoff[1] \n\t\tStartAddr[00000000] \n\t\tlength[32 int]\n" +
+                                 FreeGroups(2)));
 
   logic_.OnCommand(kIdEraseStore);
   EXPECT_EQ(box().Store().Used(), 0u);
@@ -104,6 +105,8 @@ TEST_F(StoreHandlersTest, SilentBoxLosesNoScript) {
   logic_.OnCommand(kIdReadStore);
   EXPECT_EQ(view_.Text(kIdEditor), "press(4)\n") << "no read-out of zeros over the script";
   ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].text, "盒子没有应答，无法读取板载信息");
+  EXPECT_EQ(view_.messages[0].caption, kProgramCaption);
   EXPECT_EQ(view_.messages[0].icon, MessageIcon::kError);
 
   EXPECT_EQ(Download(), "盒子没有应答，脚本下载失败");

@@ -16,6 +16,7 @@
 
 #include "host/bootloader_access.h"
 #include "host/firmware_upgrade.h"
+#include "host/project_links.h"
 #include "platform/usb_layer.h"
 #include "sim/firmware_pack/firmware_pack.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
@@ -33,7 +34,40 @@ constexpr milliseconds kLimit{20000};  // any upgrade here ends well within this
 constexpr int kGiveUpPolls = 100;
 constexpr std::uint32_t kBoxFlash = 0x10000;
 constexpr std::uint8_t kErased = 0xFF;
-constexpr std::uint8_t kUnprotected = 0xA5;
+// The pause between the protection removal and the flash run: the chip
+// restarts after the removal's end command. Its own value here, not the
+// program's constant, so that a changed constant shows.
+constexpr milliseconds kSettlePause{300};
+
+using Item = sim::ConfigWord;
+
+// The box as it comes back for its next upgrade: read protected (byte 0 of
+// item 0x01 not 0xA5) and write protected (item 0x04 not all 0xFF), with
+// USER byte bits that the upgrade's options must turn around.
+constexpr Item kProtected01 = {0x00, 0x77, 0xC4, 0x3B};
+constexpr Item kProtected02 = {0x12, 0x34, 0x56, 0x78};
+constexpr Item kProtected04 = {0x00, 0xFF, 0x0F, 0xFF};
+
+// What the protection removal writes: byte 0 of item 0x01 unprotected (a
+// series 0x14 chip has no second protection byte, byte 1 stays), the rest as
+// read, and nothing write protected.
+constexpr Item kRemoval01 = {0xA5, 0x77, 0xC4, 0x3B};
+constexpr Item kNothingWriteProtected = {0xFF, 0xFF, 0xFF, 0xFF};
+
+// What the run leaves on the chip with the upgrade's options: read
+// protection on (byte 0 = 0xFF); USER byte 0xC4 with bits 0x20, 0x10, 0x08 set
+// (switches J, K, L off), 0x04 clear (M off), 0x02 and 0x01 set (N and O on),
+// bits 6-7 kept: 0xFB; byte 3 its complement. Item 0x02 is the user data (all
+// zero), item 0x04 the write protection bytes (none).
+constexpr Item kUpgraded01 = {0xFF, 0x77, 0xFB, 0x04};
+constexpr Item kUpgraded02 = {0x00, 0x00, 0x00, 0x00};
+
+constexpr std::uint8_t kIdentify = sim::kCmdIdentify;
+constexpr std::uint8_t kEnd = sim::kCmdEnd;
+constexpr std::uint8_t kEraseCode = sim::kCmdEraseCode;
+constexpr std::uint8_t kProgramCode = sim::kCmdProgramCode;
+constexpr std::uint8_t kReadConfig = sim::kCmdReadConfig;
+constexpr std::uint8_t kWriteConfig = sim::kCmdWriteConfig;
 
 // A plain image with whole cipher blocks and a shorter tail.
 Bytes PlainImage() {
@@ -84,12 +118,26 @@ class Upgrade : public DialogFixture {
 
   static VirtualUsbBus& bus() { return VirtualUsbBus::Instance(); }
 
-  // The box's bootloader, appearing after `polls` polls.
+  // The box's bootloader, protected, appearing after `polls` polls.
   int PlugBootloader(unsigned polls) {
     sim::VirtualUsbDeviceConfig config;
     config.chip = sim::VirtualChip{0x14, 0x3F, kBoxFlash, 0};
     config.appear_after_scans = polls;
-    return bus().Plug(config);
+    const int id = bus().Plug(config);
+    const auto device = bus().Device(id);
+    device->SetConfigItem(sim::kItem01, kProtected01);
+    device->SetConfigItem(sim::kItem02, kProtected02);
+    device->SetConfigItem(sim::kItem04, kProtected04);
+    return id;
+  }
+
+  // The configuration a whole upgrade leaves on the chip.
+  static void ExpectUpgradedConfiguration(const sim::VirtualBootloader& device) {
+    EXPECT_EQ(device.ConfigItem(sim::kItem01), kUpgraded01);
+    EXPECT_EQ(device.ConfigItem(sim::kItem02), kUpgraded02);
+    EXPECT_EQ(device.ConfigItem(sim::kItem04), kNothingWriteProtected);
+    EXPECT_TRUE(device.ReadProtected());
+    EXPECT_FALSE(device.WriteProtected());
   }
 
   void WriteFirmware(const Bytes& plain) { WriteBytes(folder_ / "box.A", *::sim::PackFirmware(plain, kKey)); }
@@ -132,9 +180,64 @@ TEST_F(Upgrade, WorkerFlashesTheImageOnceTheBootloaderAppears) {
 
   const auto device = bus().Device(id);
   ExpectFlashHolds(device->CodeFlash(), plain);
-  // The options reached the chip: the whole flash erased, read protection on again.
+  // The options reached the chip: the whole flash erased, its configuration as they give it.
   EXPECT_EQ(device->Erases(), std::vector<std::uint32_t>{kBoxFlash / 1024});
-  EXPECT_TRUE(device->ReadProtected());
+  ExpectUpgradedConfiguration(*device);
+}
+
+// The requests the bootloader saw, in order: the protection removal (its
+// configuration write, then the end that resets the chip) comes before
+// anything is erased or programmed, and the flash run starts no sooner than
+// the settling pause after that end.
+TEST_F(Upgrade, ProtectionComesOffFirstAndTheChipSettlesBeforeFlashing) {
+  WriteFirmware(PlainImage());
+  FirmwareBuffer buffer;
+  ASSERT_EQ(LoadUpgradeFirmware(folder_.path(), buffer), kFirmwareLoaded);
+  const int id = PlugBootloader(0);
+  std::atomic<int> in_progress{1};
+  RecordingObserver observer;
+  ASSERT_EQ(RunUpgrade(FirmwareImage(buffer), in_progress, observer), UpgradeOutcome::kSucceeded);
+
+  const auto device = bus().Device(id);
+  const auto requests = device->Requests();
+  const auto times = device->RequestTimes();
+  ASSERT_EQ(times.size(), requests.size());
+  const auto find = [&](std::uint8_t command, std::size_t from) {
+    for (std::size_t i = from; i < requests.size(); ++i) {
+      if (requests[i][0] == command) return i;
+    }
+    return requests.size();
+  };
+
+  // The removal: identify, read, write the unprotected items, read them back, end (reset into the program).
+  const std::size_t removal_write = find(kWriteConfig, 0);
+  ASSERT_LT(removal_write, requests.size()) << "no configuration was written";
+  ASSERT_GE(removal_write, 2u);
+  ASSERT_LT(removal_write + 2, requests.size());
+  const std::vector<std::uint8_t> removal = {requests[removal_write - 2][0], requests[removal_write - 1][0],
+                                             requests[removal_write][0], requests[removal_write + 1][0],
+                                             requests[removal_write + 2][0]};
+  EXPECT_EQ(removal, (std::vector<std::uint8_t>{kIdentify, kReadConfig, kWriteConfig, kReadConfig, kEnd}));
+  const std::vector<std::uint8_t>& written = requests[removal_write];
+  ASSERT_EQ(written.size(), 3u + 2u + 12u);
+  // Request header (3 bytes) and item mask (2), then the three items.
+  const auto item_at = [&](std::size_t at) {
+    return Item{written[at], written[at + 1], written[at + 2], written[at + 3]};
+  };
+  EXPECT_EQ(item_at(5), kRemoval01);
+  EXPECT_EQ(item_at(9), kProtected02);
+  EXPECT_EQ(item_at(13), kNothingWriteProtected);
+
+  const std::size_t removal_end = removal_write + 2;
+  EXPECT_GT(find(kEraseCode, 0), removal_end) << "erased before the protection came off";
+  EXPECT_GT(find(kProgramCode, 0), removal_end);
+  EXPECT_LT(find(kEraseCode, 0), requests.size()) << "nothing erased";
+
+  // The flash run begins with its own identify, the settling pause after the reset.
+  const std::size_t flash_start = find(kIdentify, removal_end);
+  ASSERT_LT(flash_start, requests.size());
+  EXPECT_GE(times[flash_start] - times[removal_end], kSettlePause);
+  ExpectUpgradedConfiguration(*device);
 }
 
 TEST_F(Upgrade, WorkerWaitsOnlyWhileTheFlagIsSet) {
@@ -228,6 +331,7 @@ TEST_F(Upgrade, ButtonUpgradesWithProgressAndEndsWithTheMessage) {
   EXPECT_EQ(view_.percents.back(), 100);
   EXPECT_TRUE(AllBoxControls(false)) << "the box controls stay off after an upgrade";
   ExpectFlashHolds(bus().Device(id)->CodeFlash(), plain);
+  ExpectUpgradedConfiguration(*bus().Device(id));
 
   // A second upgrade starts from the file again and flashes it again.
   bus().Device(id)->SetCodeFlash(0, Bytes(16, 0x00));
@@ -252,8 +356,10 @@ TEST_F(Upgrade, RefusedProtectionRemovalFailsAndGivesTheButtonBack) {
   EXPECT_FALSE(view_.progress.has_value());
   const auto device = bus().Device(id);
   EXPECT_TRUE(device->Erases().empty()) << "nothing may be flashed after the removal failed";
-  EXPECT_TRUE(std::all_of(device->CodeFlash().begin(), device->CodeFlash().end(),
-                          [](std::uint8_t b) { return b == kErased; }));
+  const std::vector<std::uint8_t> flash = device->CodeFlash();
+  EXPECT_TRUE(std::all_of(flash.begin(), flash.end(), [](std::uint8_t b) { return b == kErased; }));
+  EXPECT_EQ(device->ConfigItem(sim::kItem01), kProtected01) << "the chip keeps its configuration";
+  EXPECT_EQ(device->ConfigItem(sim::kItem04), kProtected04);
 }
 
 TEST_F(Upgrade, CancelEndsTheWaitQuietly) {
@@ -299,6 +405,7 @@ TEST_F(Upgrade, FilesThatCannotBeFlashedAreRefusedBeforeAnyWorker) {
   const std::string address = "file:///opt/pelmar%20docs/README.md#what-this-is";
   Bytes wrong_marker = *::sim::PackFirmware(PlainImage(), kKey);
   wrong_marker[516] = 0xAB;
+  const std::string searched = "\r\n已查找的文件夹：“" + folder_.path().string() + "”";
   struct Case {
     const char* what;
     std::optional<Bytes> file;
@@ -306,9 +413,9 @@ TEST_F(Upgrade, FilesThatCannotBeFlashedAreRefusedBeforeAnyWorker) {
     std::string text;
   } cases[] = {
       {"no file", std::nullopt, std::string(kNoFirmwareCaption),
-       "请从官网" + address + "下载最新的固件.\r\n\r\n保存到本软件所在文件夹后再操作。"},
+       "请从官网" + address + "下载最新的固件.\r\n\r\n保存到本软件所在文件夹后再操作。" + searched},
       {"wrong marker", wrong_marker, std::string(kBadFirmwareCaption),
-       "请确保使用官网固件。保存到软件所在文件夹中。\r\n\r\n官网地址：" + address},
+       "请确保使用官网固件。保存到软件所在文件夹中。\r\n\r\n官网地址：" + address + searched},
       {"too large", Bytes(65536, 0), std::string(kBadFirmwareCaption), ""},
       {"empty image", *::sim::PackFirmware({}, kKey), std::string(kBadFirmwareCaption), ""},
   };
@@ -328,6 +435,59 @@ TEST_F(Upgrade, FilesThatCannotBeFlashedAreRefusedBeforeAnyWorker) {
     EXPECT_EQ(logic_.upgrade_in_progress(), 0);
     EXPECT_TRUE(view_.IsEnabled(kIdUpgrade));
   }
+}
+
+TEST(UpgradeSearch, TheFirstFolderWithAFirmwareFileDecides) {
+  TempFolder current, program;
+  const Bytes good = *::sim::PackFirmware(PlainImage(), kKey);
+  Bytes bad = good;
+  bad[516] = 0xAB;
+  struct Case {
+    const char* what;
+    std::optional<Bytes> in_current, in_program;
+    int result;
+    std::size_t searched;  // how many of the two folders were looked in
+    const TempFolder* found_in;
+  } cases[] = {
+      {"only beside the program", std::nullopt, good, kFirmwareLoaded, 2, &program},
+      {"the current folder first", good, good, kFirmwareLoaded, 1, &current},
+      {"a bad file is not passed over", bad, good, kFirmwareBadHeader, 1, &current},
+      {"a bad file beside the program", std::nullopt, bad, kFirmwareBadHeader, 2, &program},
+      {"in neither", std::nullopt, std::nullopt, kFirmwareNotFound, 2, nullptr},
+  };
+  const std::vector<std::filesystem::path> folders = {current.path(), program.path()};
+  auto buffer = std::make_unique<FirmwareBuffer>();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::pair<const TempFolder*, const std::optional<Bytes>*> files[] = {{&current, &c.in_current},
+                                                                               {&program, &c.in_program}};
+    for (const auto& [folder, file] : files) {
+      std::filesystem::remove(*folder / "box.A");
+      if (*file) WriteBytes(*folder / "box.A", **file);
+    }
+    const FirmwareSearch search = SearchUpgradeFirmware(folders, *buffer);
+    EXPECT_EQ(search.result, c.result);
+    EXPECT_EQ(search.searched, std::vector<std::filesystem::path>(
+                                   folders.begin(), folders.begin() + static_cast<std::ptrdiff_t>(c.searched)));
+    EXPECT_EQ(search.folder, c.found_in != nullptr ? c.found_in->path() : std::filesystem::path());
+  }
+}
+
+// Without a folder of its own the button looks in the current folder, then
+// beside the program, and the message names both.
+TEST_F(Upgrade, TheButtonSearchesTheCurrentFolderThenTheProgramsOwn) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.path());
+  logic_.SetFirmwareDirectory({});
+  logic_.OnCommand(kIdUpgrade);
+  const std::filesystem::path current = std::filesystem::current_path();
+  std::filesystem::current_path(before);
+
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].caption, kNoFirmwareCaption);
+  const std::string last_line = "\r\n已查找的文件夹：“" + current.string() + "”、“" + ProgramDir().string() + "”";
+  EXPECT_TRUE(view_.messages[0].text.ends_with(last_line)) << view_.messages[0].text;
+  EXPECT_EQ(UpgradeFolders(before), std::vector<std::filesystem::path>{before}) << "the same folder once";
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ endforeach()
 expect_text("${man}" ".SH SYNOPSIS")
 expect_text("${man}" ".SH EXIT STATUS")
 file(STRINGS "${completion}" command_line REGEX "local commands=")
-foreach(command press move lcd-text set-vidpid report-rate compile download readout erase upgrade)
+foreach(command press move lcd-text set-vidpid report-rate compile download readout preview erase upgrade lcd-image)
   string(REPLACE "-" "\\-" troff_name "${command}")  # troff writes a dash as \-
   expect_text("${man}" ".B ${troff_name}")
   if(NOT command_line MATCHES "[\" ]${command}[\" ]")
@@ -54,6 +54,13 @@ foreach(command press move lcd-text set-vidpid report-rate compile download read
   endif()
 endforeach()
 expect_text("${completion}" "download) options=\"--group --name --trigger --after --prev --next --pause\"")
+expect_text("${completion}" "readout) options=\"--scripts\"")
+expect_text("${completion}" "preview) options=\"--json\"")
+expect_text("${completion}" "upgrade) options=\"--dir\"")
+expect_text("${completion}" "lcd-image) options=\"--threshold --preview\"")
+foreach(option json scripts threshold preview dir)
+  expect_text("${man}" "\\-\\-${option}")
+endforeach()
 expect_text("${completion}" "complete -F _pelmar_cli pelmar-cli")
 
 # The udev component alone is the rule and nothing else.

@@ -25,28 +25,42 @@ constexpr std::size_t kRequestHeader = 3;
 
 class IspCommands : public IspDeviceTest {};
 
+// Key bytes 0-6 come from seed positions 4·q7, q5, q7, 6·q7, 3·q7, 3·q5 and
+// 5·q7 (q7 = L / 7, q5 = L / 5). Lengths on both sides of the steps of q5
+// and q7 (34 and 39 are one short of a multiple of 5, 34 and 48 one short of
+// a multiple of 7), and seeds of distinct bytes, so a position that is off by
+// one place shows.
 TEST(IspKey, BytesComeFromTheSeedPositionsOfItsLength) {
-  Bytes seed(35);
-  for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(0x40 + 3 * i);
   const std::array<uint8_t, 8> uid = {0x01, 0x02, 0x03, 0x04, 0x10, 0x20, 0x30, 0x40};
   struct Case {
+    std::size_t length;
+    std::array<std::size_t, 7> positions;
+  } cases[] = {
+      {30, {16, 6, 4, 24, 12, 18, 20}},  {34, {16, 6, 4, 24, 12, 18, 20}}, {35, {20, 7, 5, 30, 15, 21, 25}},
+      {39, {20, 7, 5, 30, 15, 21, 25}},  {41, {20, 8, 5, 30, 15, 24, 25}}, {48, {24, 9, 6, 36, 18, 27, 30}},
+      {49, {28, 9, 7, 42, 21, 27, 35}},  {59, {32, 11, 8, 48, 24, 33, 40}}, {60, {32, 12, 8, 48, 24, 36, 40}},
+  };
+  struct Chip {
     uint8_t series;
+    uint8_t type;
     uint8_t id_sum;
   };
   // Series 0x11 mixes in four ID bytes, the others all eight.
-  for (const Case& c : {Case{0x11, 0x0A}, Case{0x12, 0xAA}, Case{0x14, 0xAA}}) {
-    SCOPED_TRACE(int{c.series});
-    const uint8_t type = 0x56;
-    const trelvi::ScrambleKeyBytes key = trelvi::DeriveKey(seed, uid, c.series, type);
-    const std::size_t positions[] = {20, 7, 5, 30, 15, 21, 25};
-    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(key[i], seed[positions[i]] ^ c.id_sum) << i;
-    EXPECT_EQ(key[7], static_cast<uint8_t>(key[0] + type));
-  }
-  // Every position stays inside the seed at both ends of its length.
-  for (std::size_t length : {trelvi::kShortestSeed, trelvi::kLongestSeed}) {
-    const Bytes ones(length, 0x5A);
-    const trelvi::ScrambleKeyBytes key = trelvi::DeriveKey(ones, uid, 0x14, 0);
-    for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(key[i], 0x5A ^ 0xAA);
+  const Chip chips[] = {{0x11, 0x51, 0x0A}, {0x12, 0x56, 0xAA}, {0x14, 0x3F, 0xAA}};
+  for (const Case& c : cases) {
+    Bytes seed(c.length);
+    for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(0x40 + 3 * i);
+    for (const Chip& chip : chips) {
+      SCOPED_TRACE(testing::Message() << "length " << c.length << ", series " << std::hex << int{chip.series});
+      const trelvi::ScrambleKeyBytes key = trelvi::DeriveKey(seed, uid, chip.series, chip.type);
+      for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(key[i], seed[c.positions[i]] ^ chip.id_sum) << "key byte " << i;
+      EXPECT_EQ(key[7], static_cast<uint8_t>(key[0] + chip.type));
+      // The bootloader derives the same key from the same seed.
+      const pelmar::sim::ChipUid chip_uid = uid;
+      const pelmar::sim::ScrambleKey device_key =
+          pelmar::sim::VirtualBootloader::DeriveKey(seed, chip_uid, chip.series, chip.type);
+      EXPECT_TRUE(std::equal(key.begin(), key.end(), device_key.begin()));
+    }
   }
 }
 
@@ -152,9 +166,14 @@ TEST_F(IspCommands, ReadConfigCopiesWhatTheReplyCarries) {
   item02.fill(0xEE);
   item08.fill(0xEE);
   item10.fill(0xEE);
-  const auto start = Clock::now();
+  const std::size_t transfers_before = bus().Transfers(usb_id_).size();
   ASSERT_TRUE(trelvi::CmdReadConfig(0, item01.data(), item02.data(), item04.data(), item08.data(), item10.data()));
-  EXPECT_LT(Clock::now() - start, milliseconds(900)) << "complete once the reply's own length is in";
+  // Complete once the reply's own length is in: one request out, one reply
+  // in, and no further read left to time out waiting for the items not sent.
+  const auto transfers = bus().Transfers(usb_id_);
+  ASSERT_EQ(transfers.size(), transfers_before + 2);
+  EXPECT_EQ(transfers.back().endpoint, pelmar::sim::kEndpointIn);
+  EXPECT_FALSE(transfers.back().bytes.empty());
   EXPECT_EQ(item01, (std::array<uint8_t, 4>{0x11, 0x12, 0x13, 0x14}));
   EXPECT_EQ(item04, (std::array<uint8_t, 4>{0x41, 0x42, 0x43, 0x44}));
   EXPECT_EQ(item02, (std::array<uint8_t, 4>{0xEE, 0xEE, 0xEE, 0xEE}));
@@ -278,21 +297,17 @@ TEST_F(IspCommands, ProgramAndVerifyScrambleTheirDataWithTheKey) {
 TEST_F(IspCommands, VerifyAtAddressZeroWaitsBeforeReading) {
   auto device = OpenUsb(kChip14);
   const Bytes erased(8, 0xFF);  // the key is all zero before an exchange
-  struct Case {
-    uint32_t address;
-    bool waits;
-  };
-  for (const Case& c : {Case{0, true}, Case{8, false}}) {
-    SCOPED_TRACE(c.address);
-    const auto start = Clock::now();
-    EXPECT_TRUE(trelvi::CmdVerify(0, c.address, 8, erased.data()));
-    const auto took = Clock::now() - start;
-    if (c.waits) {
-      EXPECT_GE(took, milliseconds(100));
-    } else {
-      EXPECT_LT(took, milliseconds(100));
-    }
-  }
+  constexpr auto kVerifyWait = milliseconds(100);
+  auto start = Clock::now();
+  EXPECT_TRUE(trelvi::CmdVerify(0, 0, 8, erased.data()));
+  EXPECT_GE(Clock::now() - start, kVerifyWait);
+
+  // At any other address it reads at once: many verifies together take less
+  // than the wait would cost them, with room for a busy machine.
+  constexpr int kVerifies = 20;
+  start = Clock::now();
+  for (int i = 0; i < kVerifies; ++i) EXPECT_TRUE(trelvi::CmdVerify(0, 8, 8, erased.data()));
+  EXPECT_LT(Clock::now() - start, kVerifies * kVerifyWait / 2);
 }
 
 TEST_F(IspCommands, EraseAsksAtLeastTheFamilysMinimum) {

@@ -3,6 +3,7 @@
 // must not be taken for.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,24 @@ TEST(ConfigBits, EveryFamilyComputesItsItems) {
     EXPECT_EQ(items.item01, c.expected.item01);
     EXPECT_EQ(items.item02, c.expected.item02);
     EXPECT_EQ(items.item04, c.expected.item04);
+  }
+}
+
+// Series 0x12 types other than 0x43, 0x44, 0x45 (and 0x11 types 0x55..0x57):
+// bits 0-2 of the word follow the list 0 -> 0, 1 -> 2, ..., 6 -> 7, any
+// other value -> 1, for every value CfgSelectLow can hold.
+TEST(ConfigBits, Series12SelectLowFollowsItsList) {
+  const uint32_t listed[] = {0, 2, 3, 4, 5, 6, 7};
+  for (const uint8_t type : {uint8_t{0x40}, uint8_t{0x46}, uint8_t{0x4F}}) {
+    for (unsigned select = 0; select <= 0xFF; ++select) {
+      SCOPED_TRACE(testing::Message() << "type " << std::hex << unsigned{type} << " select " << select);
+      IspOptions options{};
+      options.CfgSelectLow = static_cast<uint8_t>(select);
+      ConfigItems items = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0x07, 0x00, 0, 0}};
+      const uint32_t expected = select < std::size(listed) ? listed[select] : 1;
+      EXPECT_EQ(trelvi::ComputeItems(options, 0x12, type, type, items) & 0x7, expected);
+      EXPECT_EQ(items.item04[0] & 0x7, expected);
+    }
   }
 }
 

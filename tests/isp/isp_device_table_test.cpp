@@ -1,10 +1,11 @@
 // The device table as enumeration and arrival/removal leave it: serial
 // paths in the slots, slots moving down past the tenth position, the busy
-// flag keeping the handler out.
+// state keeping the handler out.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "isp/core/busy_state.h"
 #include "isp/core/device_notify.h"
 #include "isp_device_fixture.h"
 #include "platform/serial_discovery.h"
@@ -95,12 +96,13 @@ TEST_F(IspDeviceTable, ArrivalFillsTheNextSlotAndStandsAsideWhileBusy) {
   const int id = bus().Plug(other);
   bus().Device(id)->SetUid({0, 0, 0, 9, 1, 1, 1, 1});
 
-  state().busy = true;
-  trelvi::HandleUsbDeviceEvent(pelmar::kUsbEventArrival, nullptr);
-  EXPECT_TRUE(Changes().empty());
-  EXPECT_EQ(state().device_count, 1u);
+  {
+    const trelvi::BusyScope busy;
+    trelvi::HandleUsbDeviceEvent(pelmar::kUsbEventArrival, nullptr);
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_EQ(state().device_count, 1u);
+  }
 
-  state().busy = false;
   trelvi::HandleUsbDeviceEvent(pelmar::kUsbEventArrival, nullptr);
   EXPECT_EQ(Changes().back(), (Change{3, 1u << 1, 2}));
   const trelvi::IspDeviceSlot& slot = state().slots[1];

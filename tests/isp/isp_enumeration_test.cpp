@@ -6,14 +6,13 @@
 #include <stdlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "device_change_log.h"
 #include "fresh_library.h"
 #include "platform/serial_discovery.h"
 #include "platform/serial_port.h"
@@ -23,6 +22,10 @@
 
 namespace {
 
+using isp_test::Change;
+using isp_test::ClearChanges;
+using isp_test::RecordChange;
+using isp_test::WaitForChanges;
 using pelmar::sim::VirtualChip;
 using pelmar::sim::VirtualUsbBus;
 using pelmar::sim::VirtualUsbDeviceConfig;
@@ -35,36 +38,6 @@ std::vector<std::u16string>& Received() {
   return texts;
 }
 void Record(int32_t /*kind*/, const TrelviChar16* text) { Received().push_back(text); }
-
-// Device change reports arrive on the USB layer's thread.
-struct Change {
-  int32_t event;
-  uint32_t mask;
-  uint32_t count;
-  bool operator==(const Change&) const = default;
-};
-struct ChangeLog {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<Change> changes;
-};
-ChangeLog& Changes() {
-  static ChangeLog log;
-  return log;
-}
-void RecordChange(int32_t event, uint32_t mask, uint32_t count) {
-  ChangeLog& log = Changes();
-  std::lock_guard lock(log.mutex);
-  log.changes.push_back({event, mask, count});
-  log.arrived.notify_all();
-}
-// Waits until `n` changes are in (at most 5 s) and returns them.
-std::vector<Change> WaitForChanges(std::size_t n) {
-  ChangeLog& log = Changes();
-  std::unique_lock lock(log.mutex);
-  log.arrived.wait_for(lock, std::chrono::seconds(5), [&] { return log.changes.size() >= n; });
-  return log.changes;
-}
 
 VirtualUsbDeviceConfig Device(uint8_t series, uint8_t type, uint16_t product = 0x55E0) {
   VirtualUsbDeviceConfig config;
@@ -79,8 +52,7 @@ class IspEnumeration : public ::testing::Test {
   void SetUp() override {
     bus.Reset();
     Received().clear();
-    std::lock_guard lock(Changes().mutex);
-    Changes().changes.clear();
+    ClearChanges();
     std::memset(records, kUntouched, sizeof records);
   }
   void TearDown() override {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "isp/core/busy_state.h"
 #include "isp/core/isp_commands.h"
 #include "isp_device_fixture.h"
 
@@ -75,7 +76,7 @@ class IspFlashRun : public IspDeviceTest {
   // After every run, whatever its end: device closed, flags down.
   static void ExpectCleanedUp() {
     EXPECT_EQ(state().slots[0].Handle, trelvi::kClosedHandle);
-    EXPECT_FALSE(state().busy.load());
+    EXPECT_FALSE(trelvi::IsBusy());
     EXPECT_FALSE(state().verify_only.load());
   }
 };
@@ -270,18 +271,26 @@ TEST_F(IspFlashRun, AWholeRunInOrder) {
   ExpectCleanedUp();
 }
 
+// Up to 8191 bytes (image plus 1023) the run asks for 8 KB, above that for
+// the kilobytes the length covers. A series 0x10 chip takes erases down to
+// 4 KB, so only there a count of 7 at the boundary would reach the chip.
 TEST_F(IspFlashRun, EraseCoversTheImageOrTheWholeFlash) {
   struct Case {
+    const Chip& chip;
     std::size_t image;
     uint32_t whole;
     uint32_t kilobytes;
   };
-  for (const Case& c : {Case{0x1FFF, 0, 8}, Case{0x2001, 0, 9}, Case{16, 0, 8}, Case{16, 1, 64}}) {
-    SCOPED_TRACE(c.image);
+  for (const Case& c : {Case{kChip14, 0x1FFF, 0, 8}, Case{kChip14, 0x2001, 0, 9}, Case{kChip14, 16, 0, 8},
+                        Case{kChip14, 16, 1, 64}, Case{kChip14, 7168, 0, 8}, Case{kChip14, 8192, 0, 8},
+                        Case{kChip10, 16, 0, 8}, Case{kChip10, 7167, 0, 8}, Case{kChip10, 7168, 0, 8},
+                        Case{kChip10, 7169, 0, 8}, Case{kChip10, 8192, 0, 8}, Case{kChip10, 8193, 0, 9}}) {
+    SCOPED_TRACE(testing::Message() << "series " << std::hex << int{c.chip.device.series} << std::dec << ", image "
+                                    << c.image << (c.whole != 0 ? ", whole flash" : ""));
     bus().Reset();
     IspOptions extra{};
     extra.EraseWholeFlash = c.whole;
-    auto device = OpenUsb(kChip14, {}, extra);
+    auto device = OpenUsb(c.chip, {}, extra);
     ASSERT_EQ(Program(Pattern(c.image)), 1);
     EXPECT_EQ(device->Erases(), std::vector<uint32_t>{c.kilobytes});
   }
@@ -306,6 +315,9 @@ TEST_F(IspFlashRun, Series11GuardsTheFirstBytesUntilTheEnd) {
   EXPECT_EQ(AddressOf(last), 0u);
   EXPECT_EQ(DataOf(last, key), Bytes(image.begin(), image.begin() + 8));
   EXPECT_EQ(device->Commands().back(), kEnd);
+  // What the chip holds in the end is the image itself, its first bytes included.
+  const Bytes flash = device->CodeFlash();
+  EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 120), image);
 
   // With the bit set nothing is guarded.
   bus().Reset();

@@ -307,6 +307,55 @@ TEST_F(IspProgramming, HexImageEndToEnd) {
   EXPECT_TRUE(FlashHolds(*device, image));
 }
 
+// A user file without a single image byte is refused before the device is
+// asked anything: the run would erase (all of the flash with
+// EraseWholeFlash) and report success.
+TEST_F(IspProgramming, AnEmptyImageIsRefusedBeforeTheDeviceIsAsked) {
+  struct Case {
+    const char* name;
+    std::string file;
+    uint32_t binary;
+    uint32_t erase_whole;
+    uint32_t language;
+    const char16_t* text;
+  };
+  const char16_t* english = u"Userfile is invalid or too large.";
+  const Case cases[] = {
+      {"binary of no bytes", "", 1, 0, 0, english},
+      {"binary of no bytes, whole flash, Chinese", "", 1, 1, 1, u"用户目标文件名无效或文件过大"},
+      {"HEX with an end record only", ":00000001FF\r\n", 0, 1, 0, english},
+      {"HEX with address records and a data record of no bytes",
+       ":020000040000FA\r\n:0000000000\r\n:00000001FF\r\n", 0, 0, 0, english},
+  };
+  const Bytes before = Pattern(kBox.code_flash_size);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bus.Reset();
+    auto device = PlugAndSelect(kBox, 4, 0x3F);
+    IspOptions options{};
+    ASSERT_EQ(lib.GetIspOption(&options), 1);
+    options.ChipSeries = 4;
+    options.EraseWholeFlash = c.erase_whole;
+    options.Language = c.language;
+    ASSERT_EQ(lib.SetIspOption(&options), 1);
+    ASSERT_EQ(Enumerate(), 1);
+    device->SetCodeFlash(0, before);
+    device->ClearLogs();
+    Received().clear();
+    const Bytes file(c.file.begin(), c.file.end());
+    // A non-null pointer even for no bytes: the null image has its own refusal.
+    const uint8_t none = 0;
+    const uint8_t* data = file.empty() ? &none : file.data();
+    const auto length = static_cast<uint32_t>(file.size());
+    EXPECT_EQ(lib.FlashProgramB(0, data, length, c.binary, 0, 0, 0), 0);
+    EXPECT_EQ(lib.FlashVerifyB(0, data, length, c.binary, 0, 0, 0), 0);
+    EXPECT_EQ(Received(), (std::vector<std::u16string>{c.text, c.text}));
+    EXPECT_TRUE(device->Requests().empty());
+    EXPECT_EQ(device->CodeFlash(), before);
+    EXPECT_FALSE(bus.IsOpen(usb_id));
+  }
+}
+
 TEST_F(IspProgramming, RemoveProtectWritesReadsBackAndEnds) {
   struct Row {
     const char* name;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <chrono>
+#include <map>
 #include <thread>
 
 #include "isp/core/isp_commands.h"
@@ -133,19 +134,45 @@ TEST_F(IspLines, BootLinesPulseForTheLineBootedFamiliesOnly) {
   using S = SerialLine;
   const std::vector<std::pair<S, bool>> expected = {
       {S::kDtr, false}, {S::kRts, true}, {S::kRts, false}, {S::kRts, true}, {S::kRts, false},
-      {S::kRts, false}};  // the last one: RTS low when the port is prepared
+      {S::kDtr, false}, {S::kRts, false}};  // the last two: both lines low when the port is prepared
   EXPECT_EQ(Steps(), expected);
   const auto changes = lines.Changes();
-  for (std::size_t i = 1; i + 1 < changes.size(); ++i) {
+  constexpr std::size_t kLastPulse = 4;
+  for (std::size_t i = 1; i <= kLastPulse; ++i) {
     EXPECT_GE(changes[i].at - changes[i - 1].at, milliseconds(10)) << i;
   }
-  EXPECT_GE(changes.back().at - changes[changes.size() - 2].at, milliseconds(100));
+  EXPECT_GE(changes[kLastPulse + 1].at - changes[kLastPulse].at, milliseconds(100));
   trelvi::CloseDeviceSlot(0);
 
-  // Series 0x11 is not booted by the lines: only RTS goes low.
+  // Series 0x11 is not booted by the lines: they only go low.
   lines.Clear();
   OpenSerial(kChip1155, boot_lines);
-  EXPECT_EQ(Steps(), (std::vector<std::pair<S, bool>>{{S::kRts, false}}));
+  EXPECT_EQ(Steps(), (std::vector<std::pair<S, bool>>{{S::kDtr, false}, {S::kRts, false}}));
+}
+
+// The system raises DTR and RTS when it opens a port; a board whose reset
+// hangs on DTR would stay in reset. Every open leaves both low.
+TEST_F(IspLines, EveryOpenLeavesDtrAndRtsLow) {
+  struct Case {
+    const char* name;
+    Chip chip;
+    uint32_t boot_lines;
+  };
+  const Case cases[] = {{"line-booted family, lines off", kChip14, 0},
+                        {"line-booted family, lines on", kChip14, 1},
+                        {"series 0x11, lines off", kChip1151, 0},
+                        {"series 0x11, lines on", kChip1151, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.Clear();
+    IspOptions extra{};
+    extra.SerialBootLines = c.boot_lines;
+    OpenSerial(c.chip, extra);
+    std::map<SerialLine, bool> last;
+    for (const auto& change : lines.Changes()) last[change.line] = change.on;
+    EXPECT_EQ(last, (std::map<SerialLine, bool>{{SerialLine::kDtr, false}, {SerialLine::kRts, false}}));
+    trelvi::CloseDeviceSlot(0);
+  }
 }
 
 TEST_F(IspLines, FailingBootLineStepFailsTheOpenWithItsMessage) {

@@ -50,11 +50,13 @@ TEST_F(PtyPair, ReadsEndByCountTotalOrInterval) {
     std::size_t got;
     int min_ms, max_ms;   // how long the read took
   };
+  // Upper limits generous for a busy machine, and still below what waiting
+  // for the wrong time-out would take.
   const Case cases[] = {
-      {"all there: at once", {10, 20, 10, 0, 0}, {1, 2, 3, 4}, 4, 4, 0, 50},
-      {"nothing: per byte x count + constant", {10, 20, 10, 0, 0}, {}, 5, 0, 110, 400},
-      {"two then silence: the interval ends it", {40, 0, 3000, 0, 0}, {1, 2}, 6, 2, 40, 600},
-      {"zero time-outs: what is there, now", {0, 0, 0, 0, 0}, {7}, 3, 1, 0, 50},
+      {"all there: at once", {1000, 500, 1000, 0, 0}, {1, 2, 3, 4}, 4, 4, 0, 500},
+      {"nothing: per byte x count + constant", {10, 20, 10, 0, 0}, {}, 5, 0, 110, 1000},
+      {"two then silence: the interval ends it", {40, 0, 3000, 0, 0}, {1, 2}, 6, 2, 40, 1500},
+      {"zero time-outs: what is there, now", {0, 0, 0, 0, 0}, {7}, 3, 1, 0, 500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

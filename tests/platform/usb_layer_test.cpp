@@ -157,5 +157,62 @@ TEST_F(UsbLayerTest, UnregisteringWaitsForAHandlerThatIsRunning) {
   EXPECT_TRUE(slow.finished);
 }
 
+// A handler that waits on the unregistering thread holds it for the bound
+// only; it ends on the layer's thread once let go, and nothing follows.
+TEST_F(UsbLayerTest, UnregisteringWaitsNoLongerThanItsBound) {
+  struct Stuck {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int calls = 0;
+    bool released = false;
+    bool finished = false;
+  } stuck;
+  ASSERT_TRUE(UsbSetDeviceNotify(
+      [](std::uint32_t, void* c) {
+        auto* s = static_cast<Stuck*>(c);
+        std::unique_lock lock(s->mutex);
+        ++s->calls;
+        s->changed.notify_all();
+        s->changed.wait_for(lock, std::chrono::seconds(10), [s] { return s->released; });
+        s->finished = true;
+        s->changed.notify_all();
+      },
+      &stuck));
+  bus.Plug({{0x14, 0x3F, 0x10000, 0}});
+  {
+    std::unique_lock lock(stuck.mutex);
+    ASSERT_TRUE(stuck.changed.wait_for(lock, std::chrono::seconds(2), [&] { return stuck.calls == 1; }));
+  }
+  bus.Plug({{0x14, 0x3F, 0x10000, 0}});  // queued behind the stuck call, then dropped
+  const auto start = Clock::now();
+  ASSERT_TRUE(UsbSetDeviceNotify(nullptr, nullptr));
+  const auto waited = Clock::now() - start;
+  EXPECT_GE(waited, milliseconds(kUsbNotifyStopWaitMs));
+  EXPECT_LT(waited, milliseconds(kUsbNotifyStopWaitMs + 1000));
+  std::unique_lock lock(stuck.mutex);
+  stuck.released = true;
+  stuck.changed.notify_all();
+  ASSERT_TRUE(stuck.changed.wait_for(lock, std::chrono::seconds(2), [&] { return stuck.finished; }));
+  lock.unlock();
+  std::this_thread::sleep_for(milliseconds(50));
+  lock.lock();
+  EXPECT_EQ(stuck.calls, 1);
+}
+
+// An event handed back to the layer comes to the handler as the driver's do;
+// without a handler it goes nowhere.
+TEST_F(UsbLayerTest, ARepeatedEventReachesTheHandlerOnTheLayersThread) {
+  UsbRepeatEvent(kUsbEventRemoval);
+  EventLog log;
+  ASSERT_TRUE(UsbSetDeviceNotify(EventLog::Record, &log));
+  UsbRepeatEvent(kUsbEventRemoval);
+  ASSERT_TRUE(log.WaitFor(1));
+  std::this_thread::sleep_for(milliseconds(50));
+  std::lock_guard lock(log.mutex);
+  ASSERT_EQ(log.events.size(), 1u);
+  EXPECT_EQ(log.events[0].first, kUsbEventRemoval);
+  EXPECT_EQ(log.events[0].second, UsbNotifyThreadId());
+}
+
 }  // namespace
 }  // namespace pelmar

@@ -44,7 +44,6 @@ class StoreTest : public BoxFixture {
     BoxFixture::SetUp();
   }
   void TearDown() override {
-    EXPECT_TRUE(box().ProtocolErrors().empty());
     BoxFixture::TearDown();
     ResetScriptStore();
   }

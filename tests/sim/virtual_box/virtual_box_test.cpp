@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "platform/byte_order.h"
@@ -149,12 +150,16 @@ TEST_F(VirtualBoxTest, WhatIsAnsweredAndWhatBreaksTheProtocol) {
       {"setting", Wire({0x00, 0xBB, 0x0E, 0x00, 0x0B, 0x02}), true, false},
       {"no marker", Wire({0x00, 0xBA, 0x07, 0x70}), false, true},
       {"unknown command", Wire({0x00, 0xBB, 0x05}), false, true},
+      {"report ID 1 on the unnumbered interface", Wire({0x01, 0xBB, 0x07, 0x70}), true, true},
+      {"report ID 1 in front of a picture data report", Wire({0x01}), false, true},
   };
   for (const Case& c : cases) {
     VirtualBox box(0x6688, 0x2021, 4096);
-    auto answer = box.Receive(std::span(c.report).subspan(1));
+    auto answer = box.ReceiveWire(c.report);
     EXPECT_EQ(answer.has_value(), c.answered) << c.what;
     EXPECT_EQ(!box.ProtocolErrors().empty(), c.error) << c.what;
+    ASSERT_EQ(box.Received().size(), 1u);
+    EXPECT_EQ(box.Received()[0], c.report) << c.what << ": kept as written, report ID included";
   }
 }
 
@@ -210,16 +215,25 @@ TEST(SimulatedHidBackend, FaultKnobsActOnTheOpenInterface) {
   EXPECT_EQ(vendor->Write(text), 65);
   EXPECT_EQ(vendor->Read(in, 0), 64);
   EXPECT_EQ(in[0], 0x07);
+  // The report ID the host wrote reaches the box, which takes only 0.
+  EXPECT_TRUE(sim.box->ProtocolErrors().empty());
+  WireReport numbered = text;
+  numbered[0] = 0x01;
+  EXPECT_EQ(vendor->Write(numbered), 65);
+  EXPECT_EQ(sim.box->Received().back()[0], 0x01);
+  EXPECT_EQ(sim.box->ProtocolErrors(),
+            std::vector<std::string>{"report ID 01 on an interface without numbered reports"});
+  EXPECT_EQ(vendor->Read(in, 0), 64);
 
   sim.box->faults().short_write = true;
   EXPECT_EQ(vendor->Write(text), 64);
-  EXPECT_EQ(sim.box->ReceivedCount(), 1u);
+  EXPECT_EQ(sim.box->ReceivedCount(), 2u);
   sim.box->faults().short_write = false;
 
   sim.box->faults().silent = true;
   EXPECT_EQ(vendor->Write(text), 65);
   EXPECT_EQ(vendor->Read(in, 20), 0);
-  EXPECT_EQ(sim.box->ReceivedCount(), 2u);
+  EXPECT_EQ(sim.box->ReceivedCount(), 3u);
 
   sim.box->faults().unplugged = true;
   EXPECT_EQ(vendor->Write(text), -1);
@@ -266,6 +280,73 @@ TEST(SimulatedBoxOptions, ComeFromTheEnvironment) {
   EXPECT_EQ(line.substr(0, 21), "00 BB 02 0C 01 00 04 ");
   EXPECT_EQ(line.size(), 65u * 3 - 1);
   std::filesystem::remove(log);
+}
+
+// What the box was told, in words, one line per command.
+TEST_F(VirtualBoxTest, SaysInWordsWhatItWasTold) {
+  const struct {
+    WireReport report;
+    const char* words;
+  } cases[] = {
+      {Wire({0x00, 0xBB, 0x02, 0x0C, 0x01, 0x02, 0x04}), "key down Left Shift, key down A"},
+      {Wire({0x00, 0xBB, 0x02, 0x0C, 0x01, 0x02, 0x04}), "keyboard report, nothing changed"},
+      {Wire({0x00, 0xBB, 0x02, 0x0C, 0x01, 0x00, 0x05}), "key up Left Shift, key up A, key down B"},
+      {Wire({0x00, 0xBB, 0x03, 0x07, 0x02, 0x05}), "left button down, right button down"},
+      {Wire({0x00, 0xBB, 0x03, 0x07, 0x02, 0x01, 0xFB, 0xFF, 0x0A, 0x00, 0xFF}), "right button up, move -5, 10, wheel -1"},
+      {Wire({0x00, 0xBB, 0x07, 0x70, 0xFF, 0x00, 0x00, 'z', 'a'}), "LCD text 'za' (mode FF)"},
+      {Wire({0x00, 0xBB, 0x07, 0x70, 0x01, 0x02, 0x03, 0xC4, 0xE3}), "LCD text '你' (mode 01, 2 3)"},
+      {Wire({0x00, 0xBB, 0x0E, 0x00, 0x0B, 0x04}), "report rate 500 Hz"},
+      {Wire({0x00, 0xBB, 0x0E, 0x00, 0x0C, 0x01}), "box setting 0x0C = 1"},
+      {Wire({0x00, 0xBB, 0x09, 0x00, 0x03}), "read directory 3"},
+      {Wire({0x00, 0xBB, 0x0A, 0x01, 0x80, 0x00, 0x00, 0x00}), "write script data at 0x0080 part 1"},
+      {Wire({0x00, 0xBB, 0x0B, 0x00, 0x02}), "write directory group 2"},
+      {Wire({0x00, 0xBB, 0x08, 0x00}), "erase store"},
+      {Wire({0x00, 0xBB, 0x0D, 0x00, 0x00}), "mouse adaptation read"},
+      {Wire({0x00, 0xBB, 0x01, 0xAA, 0x34, 0x12, 0x00, 0x00, 0x78, 0x56}), "new VID/PID 12345678"},
+      {Wire({0x00, 0xBB, 0x42}), "unknown command 42"},
+  };
+  for (const auto& c : cases) {
+    Send(c.report);
+    EXPECT_EQ(box_.Activity().back(), c.words);
+  }
+  EXPECT_EQ(box_.ActivityCount(), std::size(cases));
+  // A picture is one line, once its last data report is in.
+  Send(Wire({0x00, 0xBB, 0x04, 0x40, 0x40, 0x40}));
+  for (int i = 0; i < 16; ++i) Send(Wire({0x00, 0xFF}));
+  EXPECT_EQ(box_.ActivityCount(), std::size(cases) + 1);
+  EXPECT_EQ(box_.Activity().back(), "LCD picture");
+}
+
+// LCD text is drawn in the box's font from the top left, 21 characters a
+// row; a double-byte character is a hollow box two cells wide; a picture
+// shows again after it.
+TEST_F(VirtualBoxTest, LcdShowsTextInItsFontThenPicturesAgain) {
+  std::string text = "I";  // 'I': rows 0 and 6 columns 1-3, rows 1-5 column 2
+  text += std::string("\xC4\xE3");
+  text += std::string(18, 'x') + "I";  // 'x' in cells 3-20, the last 'I' wraps into row 1
+  WireReport report = Wire({0x00, 0xBB, 0x07, 0x70, 0xFF});
+  std::copy(text.begin(), text.end(), report.begin() + 7);
+  Send(report);
+  ASSERT_EQ(box_.LcdShows(), LcdContent::kText);
+  auto lit_i = [&](int left, int top) {
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 6; ++x) {
+        const bool expected = (y == 0 || y == 6) ? (x >= 1 && x <= 3) : (y < 6 && x == 2);
+        ASSERT_EQ(box_.ScreenPixel(left + x, top + y), expected) << x << "," << y;
+      }
+    }
+  };
+  lit_i(0, 0);
+  lit_i(0, 8);
+  // The hollow box: cells 1-2, columns 6-16, rows 0-6.
+  for (int x = 6; x <= 16; ++x) EXPECT_TRUE(box_.ScreenPixel(x, 0) && box_.ScreenPixel(x, 6)) << x;
+  for (int y = 0; y <= 6; ++y) EXPECT_TRUE(box_.ScreenPixel(6, y) && box_.ScreenPixel(16, y)) << y;
+  EXPECT_FALSE(box_.ScreenPixel(10, 3));
+
+  Send(Wire({0x00, 0xBB, 0x04, 0x40, 0x40, 0x40}));
+  for (int i = 0; i < 16; ++i) Send(Wire({0x00, 0x00}));
+  EXPECT_EQ(box_.LcdShows(), LcdContent::kPicture);
+  EXPECT_FALSE(box_.ScreenPixel(2, 1));
 }
 
 TEST(LcdPng, IsAPictureOtherToolsRead) {
