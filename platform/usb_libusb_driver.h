@@ -6,6 +6,7 @@
 // Arrival and removal come through libusb hotplug.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,12 @@
 #include "platform/usb_driver.h"
 
 namespace pelmar {
+
+// The product IDs under which the bootloaders present themselves (any
+// vendor ID); other devices are not the driver's business and are never
+// listed or opened. Another device may carry one of them too, so a device is
+// opened only when its descriptors show the bootloader's endpoints.
+inline constexpr std::array<std::uint16_t, 4> kBootloaderProductIds = {0x55E0, 0x55E1, 0xE035, 0xE036};
 
 // The driver table; initialises libusb at its first use. A machine without
 // usable USB (no usbfs, no permission) gets a driver that lists nothing.
