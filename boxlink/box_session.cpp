@@ -4,6 +4,7 @@
 #include <array>
 
 #include "boxlink/pacing.h"
+#include "platform/device_access.h"
 
 namespace pelmar {
 
@@ -13,6 +14,10 @@ namespace {
 // the next request, so every exchange reads its own answer; bounded so that
 // a babbling device cannot keep us here.
 constexpr int kMaxStaleAnswers = 16;
+
+// The box is there but its node may not be opened: the text around the node.
+constexpr std::string_view kNotAllowedBefore = " 找到了此设备，但当前用户无权打开 ";
+constexpr std::string_view kNotAllowedAfter = "。\n";
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -34,20 +39,31 @@ void DiscardStaleAnswers(HidDevice& device) {
 
 }  // namespace
 
-int OpenBox(std::uint16_t vid, std::uint16_t pid) {
+int OpenBox(std::uint16_t vid, std::uint16_t pid, std::string* node) {
   BoxSession& session = BoxLink().session;
   if (!session.lock) session.lock = std::make_unique<NamedLock>(kBoxLockName);
+  if (node != nullptr) node->clear();
 
-  const auto list = CurrentHidBackend().Enumerate(vid, pid);
+  HidBackend& backend = CurrentHidBackend();
+  const auto list = backend.Enumerate(vid, pid);
   auto it = std::find_if(list.begin(), list.end(),
                          [](const HidInterfaceInfo& i) { return i.usage_page == kVendorUsagePage; });
-  if (it == list.end()) return -1;
+  if (it == list.end()) return kBoxNotFound;
+  if (node != nullptr) *node = it->path;
 
   // The old handle goes first: an interface that allows one opener at a
   // time may be the one we are about to open again.
   session.device.reset();
-  session.device = CurrentHidBackend().OpenPath(it->path);
-  return session.device ? 0 : -1;
+  session.device = backend.OpenPath(it->path);
+  if (session.device) return kBoxOpened;
+  return backend.OpenNotAllowed(it->path) ? kBoxNotAllowed : kBoxNotFound;
+}
+
+std::string ConnectFailureMessage(std::string_view vidpid, int open_result, std::string_view node) {
+  std::string text(vidpid);
+  if (open_result != kBoxNotAllowed) return text + std::string(kNoBoxMessage);
+  return text + std::string(kNotAllowedBefore) + std::string(node) + std::string(kNotAllowedAfter) +
+         std::string(kUdevRuleHowTo);
 }
 
 bool ParseVidPid(std::string_view text, std::uint16_t& vid, std::uint16_t& pid) {

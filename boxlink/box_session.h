@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "boxlink/box_link_state.h"
@@ -30,10 +31,24 @@ inline constexpr std::chrono::milliseconds kAnswerWait{1000};
 // instance are at least this far apart.
 inline constexpr std::chrono::milliseconds kLivePause{1};
 
+// OpenBox's results.
+inline constexpr int kBoxOpened = 0;
+inline constexpr int kBoxNotFound = -1;    // none qualifies, or the open failed
+inline constexpr int kBoxNotAllowed = -2;  // found, but this user may not open it
+
 // Opens the first interface with usage page 0xFF00 among those with this
-// VID/PID (0 = any). 0 on success; -1 when none qualifies (the session keeps
-// its device) or the open fails (the session then has no device).
-int OpenBox(std::uint16_t vid, std::uint16_t pid);
+// VID/PID (0 = any). kBoxOpened on success; kBoxNotFound when none
+// qualifies (the session keeps its device) or the open fails (the session
+// then has no device); kBoxNotAllowed when the open failed for lack of
+// permission (no device then either). `node`, when given, receives the path
+// of the interface it tried to open (empty when none qualified).
+int OpenBox(std::uint16_t vid, std::uint16_t pid, std::string* node = nullptr);
+
+// What the dialog and the CLI say after a failed connect with the VID/PID
+// text `vidpid` (UTF-8): the text followed by kNoBoxMessage, or for
+// kBoxNotAllowed the node that may not be opened and how to install the
+// udev rule.
+std::string ConnectFailureMessage(std::string_view vidpid, int open_result, std::string_view node);
 
 // Reads a hexadecimal VID/PID text (optional 0x prefix; the last 8 digits
 // count): false on a character that is no hex digit, vid/pid untouched then.

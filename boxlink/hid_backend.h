@@ -40,6 +40,13 @@ class HidBackend {
   virtual std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) = 0;
   // Opens an interface by its path; null when it cannot be opened.
   virtual std::unique_ptr<HidDevice> OpenPath(const std::string& path) = 0;
+  // After OpenPath failed: true when the reason is that this user may not
+  // open the interface (its node's permissions), as opposed to a missing or
+  // busy device.
+  virtual bool OpenNotAllowed(const std::string& path) {
+    (void)path;
+    return false;
+  }
 };
 
 // The production backend over hidapi (hidraw).

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "boxlink/hid_backend.h"
+#include "platform/device_access.h"
 
 namespace pelmar {
 
@@ -53,6 +54,9 @@ class HidapiBackend final : public HidBackend {
     if (handle == nullptr) return nullptr;
     return std::make_unique<HidapiDevice>(handle);
   }
+
+  // hidapi keeps no errno for a failed open, so the node is tried again here.
+  bool OpenNotAllowed(const std::string& path) override { return pelmar::OpenNotAllowed(path); }
 };
 
 }  // namespace

@@ -125,4 +125,39 @@ int MouseWheel(std::int32_t delta) {
   return UpdateAndSend(CommandCode::MouseReport, [&](CommandBuffer& b) { SetMovement(b, 0, 0, delta); });
 }
 
+namespace {
+
+bool KeysHeld(CommandBuffer& b) {
+  auto slots = Slots(b);
+  return b[kModifiersAt] != 0 || std::any_of(slots.begin(), slots.end(), [](std::uint8_t k) { return k != 0; });
+}
+
+bool ButtonsHeld(CommandBuffer& b) { return b[kButtonsAt] != 0; }
+
+}  // namespace
+
+bool InputHeld() {
+  BoxSessionLock hold;
+  return KeysHeld(Buffer(CommandCode::KeyboardReport)) || ButtonsHeld(Buffer(CommandCode::MouseReport));
+}
+
+int ReleaseHeldInput() {
+  int result = 0;
+  BoxSessionLock hold;  // both reports go out together
+  if (KeysHeld(Buffer(CommandCode::KeyboardReport))) {
+    result |= UpdateAndSend(CommandCode::KeyboardReport, [](CommandBuffer& b) {
+      b[kModifiersAt] = 0;
+      auto slots = Slots(b);
+      std::fill(slots.begin(), slots.end(), std::uint8_t{0});
+    });
+  }
+  if (ButtonsHeld(Buffer(CommandCode::MouseReport))) {
+    result |= UpdateAndSend(CommandCode::MouseReport, [](CommandBuffer& b) {
+      b[kButtonsAt] = 0;
+      SetMovement(b, 0, 0, 0);
+    });
+  }
+  return result;
+}
+
 }  // namespace pelmar

@@ -28,4 +28,12 @@ int MouseSide2(std::int32_t state);
 // Wheel movement (low 8 bits); no movement, buttons stay.
 int MouseWheel(std::int32_t delta);
 
+// True while the state holds a key, a modifier or a mouse button down.
+bool InputHeld();
+// Lets go of everything the state holds: one keyboard report with no key
+// and no modifier when any was down, one mouse report with no button (and
+// no movement) when any was held; nothing when nothing is held. 0 when
+// every report it sent was written in full, else -1.
+int ReleaseHeldInput();
+
 }  // namespace pelmar

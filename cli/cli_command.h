@@ -3,11 +3,15 @@
 // and the runner all work from that table.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/picture_file.h"
 
 namespace pelmar::cli {
 
@@ -16,9 +20,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;    // the box did not take or answer a request
 inline constexpr int kExitNoBox = 2;     // connect failed
 inline constexpr int kExitUsage = 64;    // unknown command, missing or bad argument
-inline constexpr int kExitBadData = 65;  // an input file is not what it must be (firmware file)
+inline constexpr int kExitBadData = 65;  // an input file is not what it must be (firmware file, picture)
 inline constexpr int kExitNoInput = 66;  // an input file is missing or cannot be read
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C (128 + SIGINT)
+inline constexpr int kExitSignalBase = 128;   // a run ended by signal N exits with 128 + N
+
+// What a command line names as its file to read standard input instead.
+inline constexpr std::string_view kStandardInputArg = "-";
 
 struct CliCommand;
 
@@ -28,7 +36,37 @@ struct CliInvocation {
   std::vector<std::string> args;                 // exactly the command's arg_count
   std::map<std::string, std::string> options;  // the command's own --name VALUE pairs
   bool simulate = false;                         // --simulate was given
+  // The file a command reads (reads_file), read while the command line was
+  // checked, and its name for messages ("<stdin>" for standard input): a
+  // script's text (line ends made line feeds), or a picture's bytes.
+  std::string input;
+  std::string input_name;
+  RgbaPicture picture;  // a picture file, decoded while the command line was checked
 };
+
+// What argument 0 of a command names: nothing to read, or a file (or "-")
+// that the parser reads, and checks, before anything is sent.
+enum class FileArg {
+  kNone,
+  kScript,   // a .zandor script (a missing or unreadable one: exit 66)
+  kPicture,  // a PNG, JPEG, BMP or PBM picture (missing or unreadable: 66, no picture: 65)
+};
+
+// The range a numeric argument must fall in.
+struct NumberRange {
+  std::int64_t min;
+  std::int64_t max;
+};
+
+// A decimal integer filling the whole text (an optional sign, then digits),
+// or nothing.
+std::optional<std::int64_t> StrictNumber(std::string_view text);
+
+// The CLI's VID/PID text: exactly 8 hexadecimal digits, VID first (no 0x).
+bool IsStrictVidPid(std::string_view text);
+
+// Numeric argument i of a checked command line.
+std::int64_t NumberArg(const CliInvocation& call, std::size_t i);
 
 // An option that stands alone ("--json"), or that may take a value
 // ("--scripts [DIR]"): the next argument is its value unless it starts with
@@ -55,6 +93,11 @@ struct CliCommand {
   bool needs_box = true;
   // More about the command (its options), printed after the command list.
   std::string_view details = {};
+  // The ranges of the leading numeric arguments, in order (the parser refuses
+  // anything else as a usage error).
+  std::span<const NumberRange> numbers = {};
+  // What argument 0 names, when it names a file.
+  FileArg reads_file = FileArg::kNone;
   // Options of this command without a value, or with one that may be left out.
   std::span<const CliFlag> flags = {};
   // When set, decides needs_box for each invocation (a command that needs the

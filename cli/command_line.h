@@ -1,5 +1,6 @@
 // Reading the command line: global options first, then commands with their
-// arguments, checked against the command table before anything is sent.
+// arguments, checked against the command table (numbers, files, options)
+// before anything is sent.
 #pragma once
 
 #include <string>
@@ -14,12 +15,14 @@ struct GlobalOptions {
   bool simulate = false;
   bool trace = false;
   bool help = false;
+  bool version = false;
 };
 
 struct CommandLine {
   GlobalOptions global;
   std::vector<CliInvocation> commands;
-  std::string error;  // why the command line is unusable; empty when it is fine
+  std::string error;              // why the command line is unusable; empty when it is fine
+  int error_status = kExitUsage;  // the exit status that goes with `error`
 };
 
 // Parses argv[1..]. On an error, `error` says what is wrong.
@@ -27,5 +30,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The usage text, built from the command table.
 std::string UsageText();
+
+// The two lines of a usage error: what was wrong, and where help is.
+std::string UsageErrorText(const std::string& reason);
 
 }  // namespace pelmar::cli

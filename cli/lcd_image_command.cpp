@@ -52,16 +52,12 @@ std::string Check(const CliInvocation& call) {
 bool NeedsBoxFor(const CliInvocation& call) { return Option(call, kPreviewOption) == nullptr; }
 
 int Run(const CliInvocation& call) {
-  const PictureRead read = ReadPictureFile(call.args[0]);
-  if (!read.ok) {
-    std::fprintf(stderr, "pelmar-cli: %s\n", read.message.c_str());
-    // A file that cannot be read is missing input; one that is no picture is bad data.
-    return read.error_number != 0 ? kExitNoInput : kExitBadData;
-  }
+  // The parser has read and decoded FILE, so nothing went out for a file
+  // that is missing or no picture.
   std::optional<int> threshold;
   if (const std::string* text = Option(call, kThresholdOption)) threshold = Threshold(*text);
   const LcdPicture picture =
-      LcdPictureFromRgba(read.picture.width, read.picture.height, read.picture.rgba, threshold);
+      LcdPictureFromRgba(call.picture.width, call.picture.height, call.picture.rgba, threshold);
 
   if (const std::string* out = Option(call, kPreviewOption)) {
     std::vector<std::uint8_t> black(static_cast<std::size_t>(kLcdWidth * kLcdHeight));
@@ -82,8 +78,9 @@ int Run(const CliInvocation& call) {
 }
 
 constexpr CliCommand kCommands[] = {
-    {"lcd-image", 1, "FILE", "show a picture file on the LCD (options below)", Run, Check, kOptions, true, kDetails,
-     {}, NeedsBoxFor},
+    {.name = "lcd-image", .arg_count = 1, .arg_names = "FILE",
+     .summary = "show a picture file on the LCD (options below)", .run = Run, .check = Check, .options = kOptions, .details = kDetails, .reads_file = FileArg::kPicture,
+     .needs_box_for = NeedsBoxFor},
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include "boxlink/live_input.h"
 #include "cli/cli_command.h"
-#include "platform/decimal_number.h"
 
 namespace pelmar::cli {
 
@@ -17,7 +16,13 @@ int Result(const CliInvocation& call, int sent) {
   return kExitFailed;
 }
 
-std::int32_t Number(const CliInvocation& call, std::size_t i) { return Atoi(call.args[i]); }
+// The parser has checked every number against these ranges.
+constexpr NumberRange kKeyCode[] = {{0, 255}};
+constexpr NumberRange kButtonState[] = {{0, 255}};
+constexpr NumberRange kMove[] = {{-32768, 32767}, {-32768, 32767}};
+constexpr NumberRange kWheel[] = {{-128, 127}};
+
+std::int32_t Number(const CliInvocation& call, std::size_t i) { return static_cast<std::int32_t>(NumberArg(call, i)); }
 
 // One command taking one number for one operation.
 template <int (*Operation)(std::int32_t)>
@@ -25,22 +30,29 @@ int RunWithNumber(const CliInvocation& call) {
   return Result(call, Operation(Number(call, 0)));
 }
 
-int RunMove(const CliInvocation& call) {
-  // The dialog keeps 16 bits of each number.
-  return Result(call, MouseMove(Low16(Number(call, 0)), Low16(Number(call, 1))));
-}
+int RunMove(const CliInvocation& call) { return Result(call, MouseMove(Number(call, 0), Number(call, 1))); }
 
 constexpr CliCommand kCommands[] = {
-    {"press", 1, "N", "key N down and up (HID usage code)", RunWithNumber<KeyPress>},
-    {"down", 1, "N", "key N down", RunWithNumber<KeyDown>},
-    {"up", 1, "N", "key N up", RunWithNumber<KeyUp>},
-    {"move", 2, "X Y", "move the mouse by X, Y", RunMove},
-    {"left", 1, "S", "left button held (S not 0) or released (S 0)", RunWithNumber<MouseLeft>},
-    {"right", 1, "S", "right button held or released", RunWithNumber<MouseRight>},
-    {"middle", 1, "S", "middle button held or released", RunWithNumber<MouseMiddle>},
-    {"side1", 1, "S", "side button 1 held or released", RunWithNumber<MouseSide1>},
-    {"side2", 1, "S", "side button 2 held or released", RunWithNumber<MouseSide2>},
-    {"wheel", 1, "N", "turn the wheel by N", RunWithNumber<MouseWheel>},
+    {.name = "press", .arg_count = 1, .arg_names = "N", .summary = "key N down and up (HID usage code)",
+     .run = RunWithNumber<KeyPress>, .numbers = kKeyCode},
+    {.name = "down", .arg_count = 1, .arg_names = "N", .summary = "key N down", .run = RunWithNumber<KeyDown>,
+     .numbers = kKeyCode},
+    {.name = "up", .arg_count = 1, .arg_names = "N", .summary = "key N up", .run = RunWithNumber<KeyUp>,
+     .numbers = kKeyCode},
+    {.name = "move", .arg_count = 2, .arg_names = "X Y", .summary = "move the mouse by X, Y", .run = RunMove,
+     .numbers = kMove},
+    {.name = "left", .arg_count = 1, .arg_names = "S", .summary = "left button held (S not 0) or released (S 0)",
+     .run = RunWithNumber<MouseLeft>, .numbers = kButtonState},
+    {.name = "right", .arg_count = 1, .arg_names = "S", .summary = "right button held or released",
+     .run = RunWithNumber<MouseRight>, .numbers = kButtonState},
+    {.name = "middle", .arg_count = 1, .arg_names = "S", .summary = "middle button held or released",
+     .run = RunWithNumber<MouseMiddle>, .numbers = kButtonState},
+    {.name = "side1", .arg_count = 1, .arg_names = "S", .summary = "side button 1 held or released",
+     .run = RunWithNumber<MouseSide1>, .numbers = kButtonState},
+    {.name = "side2", .arg_count = 1, .arg_names = "S", .summary = "side button 2 held or released",
+     .run = RunWithNumber<MouseSide2>, .numbers = kButtonState},
+    {.name = "wheel", .arg_count = 1, .arg_names = "N", .summary = "turn the wheel by N",
+     .run = RunWithNumber<MouseWheel>, .numbers = kWheel},
 };
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "cli/cli_command.h"
 #include "host/dialog_lists.h"
 #include "platform/code_page.h"
-#include "platform/decimal_number.h"
 #include "scripts/script_decompiler.h"
 #include "scripts/script_file.h"
 #include "scripts/script_preview.h"
@@ -55,10 +54,12 @@ constexpr std::string_view kDownloadDetails =
     "  --next I     next-script combination 0-31 (15)\n"
     "  --pause I    pause/run combination 0-31 (3)\n";
 
+// An option's value (checked by CheckDownload), or its initial value.
 int Option(const CliInvocation& call, OptionIndex which) {
   const DownloadOption& o = kNumberOptions[which];
   auto it = call.options.find(std::string(o.name));
-  return it == call.options.end() ? o.initial : Atoi(it->second);
+  if (it == call.options.end()) return o.initial;
+  return static_cast<int>(StrictNumber(it->second).value_or(o.initial));
 }
 
 // The script name in code page 936, as the store gets it.
@@ -68,11 +69,13 @@ std::string ScriptName(const CliInvocation& call) {
 }
 
 std::string CheckDownload(const CliInvocation& call) {
-  for (int i = kGroup; i <= kPause; ++i) {
-    const DownloadOption& o = kNumberOptions[i];
-    const int value = Option(call, static_cast<OptionIndex>(i));
-    if (value < o.first || value > o.last) {
-      return std::string(o.name) + " takes " + std::to_string(o.first) + " to " + std::to_string(o.last);
+  for (const DownloadOption& o : kNumberOptions) {
+    auto it = call.options.find(std::string(o.name));
+    if (it == call.options.end()) continue;
+    const auto value = StrictNumber(it->second);
+    if (!value || *value < o.first || *value > o.last) {
+      return std::string(o.name) + " takes " + std::to_string(o.first) + " to " + std::to_string(o.last) +
+             ", not '" + it->second + "'";
     }
   }
   if (auto it = call.options.find(std::string(kNameOption)); it != call.options.end()) {
@@ -87,32 +90,18 @@ std::string CheckDownload(const CliInvocation& call) {
   return {};
 }
 
-// Reads FILE as the dialog's load does; on failure says why and gives the exit status.
-bool ReadScript(const CliInvocation& call, std::string& script, int& status) {
-  ScriptFileContents file = ReadScriptText(call.args[0]);
-  if (!file.status.ok) {
-    std::fprintf(stderr, "pelmar-cli: %s\n", file.status.message.c_str());
-    status = kExitNoInput;
-    return false;
-  }
-  script = std::move(file.script_bytes);
-  return true;
-}
-
 // A result message, with the file and line in front when a line caused it.
 void PrintResult(const CliInvocation& call, int result, std::size_t line) {
   const std::string_view message = DownloadResultMessage(result);
   std::FILE* to = result == kDownloadOk ? stdout : stderr;
-  if (line != 0) std::fprintf(to, "%s:%zu: ", call.args[0].c_str(), line);
+  if (line != 0) std::fprintf(to, "%s:%zu: ", call.input_name.c_str(), line);
   std::fprintf(to, "%.*s\n", static_cast<int>(message.size()), message.data());
 }
 
-// Reads and compiles FILE; on failure says why (the failing line in front)
-// and gives the exit status.
+// Compiles FILE (read by the parser); on failure says why (the failing line
+// in front) and gives the exit status.
 bool CompileFile(const CliInvocation& call, std::span<const ScriptWord>& words, int& status) {
-  std::string script;
-  if (!ReadScript(call, script, status)) return false;
-  const CompileResult compiled = CompileScript(script);
+  const CompileResult compiled = CompileScript(call.input);
   if (compiled.result < 0) {
     PrintResult(call, compiled.result == kCompileNoRoom ? kDownloadNoRoom : kDownloadUnreadable, compiled.line);
     status = kExitFailed;
@@ -146,15 +135,12 @@ int RunPreview(const CliInvocation& call) {
 }
 
 int RunDownload(const CliInvocation& call) {
-  std::string script;
-  int status = kExitOk;
-  if (!ReadScript(call, script, status)) return status;
   // Trigger and switch combinations go to the box as list position + 1; the
   // after-run choice as its position.
   std::size_t line = 0;
   const int result = DownloadScript(
       ScriptName(call), Option(call, kGroup), Option(call, kTrigger) + 1, Option(call, kAfter),
-      SwitchCombosFromPositions(Option(call, kPrevious), Option(call, kNext), Option(call, kPause)), script, &line);
+      SwitchCombosFromPositions(Option(call, kPrevious), Option(call, kNext), Option(call, kPause)), call.input, &line);
   PrintResult(call, result, line);
   return result == kDownloadOk ? kExitOk : kExitFailed;
 }
@@ -163,10 +149,12 @@ constexpr std::string_view kScriptsFlag = "--scripts";
 constexpr CliFlag kReadoutFlags[] = {{kScriptsFlag, true}};
 
 constexpr std::string_view kReadoutDetails =
-    "readout --scripts [DIR]: every stored script as script lines under a comment header (group,\n"
-    "  name, combinations); with DIR saved as DIR/NAME.zandor, one file per group. The comment\n"
-    "  lines start with // and do not compile: remove them before downloading. The box has no\n"
-    "  command that sends a script back, so this works on the virtual box (--simulate) only.\n";
+    "readout --scripts [DIR]:\n"
+    "  every stored script as script lines under a comment header (group, name,\n"
+    "  combinations); with DIR saved as DIR/NAME.zandor, one file per group. The\n"
+    "  comment lines start with // and do not compile: remove them before downloading.\n"
+    "  The box has no command that sends a script back, so this works on the virtual\n"
+    "  box (--simulate) only.\n";
 
 // The group's comment header and its lines (UTF-8, "\n" line ends); false
 // when its words could not be read.
@@ -257,15 +245,21 @@ int RunErase(const CliInvocation&) {
 }
 
 constexpr CliCommand kCommands[] = {
-    {"compile", 1, "FILE", "print the words of a .zandor script, one per line (needs no box)", RunCompile, nullptr,
-     {}, false},
-    {"download", 1, "FILE", "download a .zandor script into the onboard store (options below)", RunDownload,
-     CheckDownload, kDownloadOptions, true, kDownloadDetails},
-    {"readout", 0, "[--scripts [DIR]]", "print what the onboard store holds (--scripts: the scripts as lines)",
-     RunReadout, nullptr, {}, true, kReadoutDetails, kReadoutFlags},
-    {"preview", 1, "FILE [--json]", "print what a .zandor script makes the box do, with its times (needs no box)",
-     RunPreview, nullptr, {}, false, {}, kPreviewFlags},
-    {"erase", 0, "", "erase the onboard store (every group)", RunErase},
+    {.name = "compile", .arg_count = 1, .arg_names = "FILE",
+     .summary = "print the words of a .zandor script, one per line (needs no box)", .run = RunCompile,
+     .needs_box = false, .reads_file = FileArg::kScript},
+    {.name = "download", .arg_count = 1, .arg_names = "FILE",
+     .summary = "download a .zandor script into the onboard store (options below)", .run = RunDownload,
+     .check = CheckDownload, .options = kDownloadOptions, .details = kDownloadDetails,
+     .reads_file = FileArg::kScript},
+    {.name = "readout", .arg_count = 0, .arg_names = "[--scripts [DIR]]",
+     .summary = "print what the onboard store holds (--scripts: the scripts as lines)", .run = RunReadout,
+     .details = kReadoutDetails, .flags = kReadoutFlags},
+    {.name = "preview", .arg_count = 1, .arg_names = "FILE [--json]",
+     .summary = "print what a .zandor script makes the box do, with its times (needs no box)", .run = RunPreview,
+     .needs_box = false, .reads_file = FileArg::kScript, .flags = kPreviewFlags},
+    {.name = "erase", .arg_count = 0, .arg_names = "", .summary = "erase the onboard store (every group)",
+     .run = RunErase},
 };
 
 }  // namespace

@@ -7,14 +7,19 @@
 #include "boxlink/logo_picture.h"
 #include "cli/cli_command.h"
 #include "platform/code_page.h"
-#include "platform/decimal_number.h"
 
 namespace pelmar::cli {
 
 namespace {
 
+// MODE -1 and 0 are modes of their own; other modes go to the box as tens
+// and units, each a byte.
+constexpr NumberRange kLcdMode[] = {{-1, 2559}};
+constexpr NumberRange kAdaptValue[] = {{0, 0xFFFFFFFF}};
+constexpr NumberRange kRateIndex[] = {{0, kReportRateCount - 1}};
+
 int RunLcdText(const CliInvocation& call) {
-  ShowLcdTextForMode(Atoi(call.args[0]), Utf8ToCp936(call.args[1]));
+  ShowLcdTextForMode(static_cast<std::int32_t>(NumberArg(call, 0)), Utf8ToCp936(call.args[1]));
   return kExitOk;
 }
 
@@ -24,8 +29,7 @@ int RunLcdLogo(const CliInvocation&) {
 }
 
 std::string CheckVidPid(const CliInvocation& call) {
-  std::uint16_t vid = 0, pid = 0;
-  if (VidPidFromText(call.args[0], vid, pid)) return {};
+  if (IsStrictVidPid(call.args[0])) return {};
   return "'" + call.args[0] + "' is not a VID/PID (8 hexadecimal digits, VID first)";
 }
 
@@ -50,33 +54,33 @@ int RunAdaptRead(const CliInvocation&) {
 }
 
 int RunAdaptForce(const CliInvocation& call) {
-  if (ForceMouseAdaptation(static_cast<std::uint32_t>(Atoi(call.args[0]))) != 0) {
+  if (ForceMouseAdaptation(static_cast<std::uint32_t>(NumberArg(call, 0))) != 0) {
     return NoAnswer(kForceAdaptationNoAnswer);
   }
   return kExitOk;
 }
 
-std::string CheckRateIndex(const CliInvocation& call) {
-  const std::int32_t index = Atoi(call.args[0]);
-  if (index >= 0 && index < kReportRateCount) return {};
-  return "report rate index '" + call.args[0] + "' is not one of 0 (follow), 1 (125 Hz), 2 (200 Hz), " +
-         "3 (250 Hz), 4 (500 Hz), 5 (1000 Hz)";
-}
-
 int RunReportRate(const CliInvocation& call) {
-  ForceReportRate(Atoi(call.args[0]));
+  ForceReportRate(static_cast<int>(NumberArg(call, 0)));
   return kExitOk;
 }
 
 constexpr CliCommand kCommands[] = {
-    {"lcd-text", 2, "MODE TEXT", "show TEXT on the LCD (MODE 0, -1 or a number)", RunLcdText},
-    {"lcd-logo", 0, "", "show the built-in logo on the LCD", RunLcdLogo},
-    {"set-vidpid", 1, "TEXT", "give the box a new VID/PID (8 hex digits, used after reconnecting)", RunSetVidPid,
-     CheckVidPid},
-    {"adapt-read", 0, "", "print the external-mouse adaptation values", RunAdaptRead},
-    {"adapt-force", 1, "VALUE", "force the external-mouse adaptation value", RunAdaptForce},
-    {"report-rate", 1, "INDEX", "force the mouse report rate: 0 follow, 1 125 Hz, 2 200 Hz, 3 250 Hz, 4 500 Hz, "
-     "5 1000 Hz", RunReportRate, CheckRateIndex},
+    {.name = "lcd-text", .arg_count = 2, .arg_names = "MODE TEXT",
+     .summary = "show TEXT on the LCD (MODE -1, 0, or 1-2559)", .run = RunLcdText, .numbers = kLcdMode},
+    {.name = "lcd-logo", .arg_count = 0, .arg_names = "", .summary = "show the built-in logo on the LCD",
+     .run = RunLcdLogo},
+    {.name = "set-vidpid", .arg_count = 1, .arg_names = "TEXT",
+     .summary = "give the box a new VID/PID (8 hex digits, used after reconnecting)", .run = RunSetVidPid,
+     .check = CheckVidPid},
+    {.name = "adapt-read", .arg_count = 0, .arg_names = "", .summary = "print the external-mouse adaptation values",
+     .run = RunAdaptRead},
+    {.name = "adapt-force", .arg_count = 1, .arg_names = "VALUE",
+     .summary = "force the external-mouse adaptation value (0-4294967295)", .run = RunAdaptForce,
+     .numbers = kAdaptValue},
+    {.name = "report-rate", .arg_count = 1, .arg_names = "INDEX",
+     .summary = "force the mouse report rate: 0 follow, 1 125 Hz, 2 200 Hz, 3 250 Hz, 4 500 Hz, 5 1000 Hz",
+     .run = RunReportRate, .numbers = kRateIndex},
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "cli/cli_command.h"
 #include "host/project_links.h"
 #include "sim/simulated_upgrade/simulated_upgrade.h"
+#include "sim/virtual_box/simulated_box.h"
 #include "upgrade/firmware_upgrade.h"
 
 namespace pelmar::cli {
@@ -41,8 +42,8 @@ CliUpgradeState& UpgradeState() {
 
 extern "C" void OnInterrupt(int) { UpgradeState().in_progress.store(0); }
 
-// Ctrl-C clears the flag for as long as this lives; a second Ctrl-C ends the
-// program the usual way (a flash cannot be stopped half-way otherwise).
+// Ctrl-C (and SIGTERM) clear the flag for as long as this lives; a second
+// one ends the program the usual way (a flash cannot be stopped half-way otherwise).
 class InterruptCancels {
  public:
   InterruptCancels() {
@@ -50,14 +51,19 @@ class InterruptCancels {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigaction(SIGINT, &action, &previous_);
+    sigaction(SIGINT, &action, &previous_interrupt_);
+    sigaction(SIGTERM, &action, &previous_terminate_);
   }
-  ~InterruptCancels() { sigaction(SIGINT, &previous_, nullptr); }
+  ~InterruptCancels() {
+    sigaction(SIGINT, &previous_interrupt_, nullptr);
+    sigaction(SIGTERM, &previous_terminate_, nullptr);
+  }
   InterruptCancels(const InterruptCancels&) = delete;
   InterruptCancels& operator=(const InterruptCancels&) = delete;
 
  private:
-  struct sigaction previous_ {};
+  struct sigaction previous_interrupt_ {};
+  struct sigaction previous_terminate_ {};
 };
 
 // The dialog's texts end their lines in CR LF; a terminal wants LF.
@@ -117,7 +123,9 @@ int RunUpgradeCommand(const CliInvocation& call) {
   const std::filesystem::path program_dir = host::ProgramDir();
   std::unique_ptr<sim::SimulatedUpgrade> simulated;
   if (call.simulate) {
-    simulated = std::make_unique<sim::SimulatedUpgrade>(program_dir);
+    // The box's faults apply to its bootloader too (not-allowed).
+    const bool not_allowed = sim::SimulatedBoxOptionsFromEnvironment().faults.not_allowed;
+    simulated = std::make_unique<sim::SimulatedUpgrade>(program_dir, not_allowed);
     if (!simulated->error().empty()) std::fprintf(stderr, "pelmar-cli: %s\n", simulated->error().c_str());
   }
 
@@ -146,12 +154,16 @@ int RunUpgradeCommand(const CliInvocation& call) {
   CliUpgradeState& state = UpgradeState();
   state.in_progress.store(1);
   UpgradeOutcome outcome;
+  std::string denied_node;
   {
     InterruptCancels interrupt;
     TerminalObserver observer;
-    outcome = RunUpgrade(FirmwareImage(buffer), state.in_progress, observer);
+    outcome = RunUpgrade(FirmwareImage(buffer), state.in_progress, observer, &denied_node);
   }
   switch (outcome) {
+    case UpgradeOutcome::kNotAllowed:
+      std::fprintf(stderr, "%s\n", BootloaderNotAllowedMessage(denied_node).c_str());
+      return kExitFailed;
     case UpgradeOutcome::kSucceeded:
       std::printf("%s\n", std::string(kUpgradeSucceededText).c_str());
       return kExitOk;
@@ -166,16 +178,17 @@ int RunUpgradeCommand(const CliInvocation& call) {
 }
 
 constexpr std::string_view kUpgradeDetails =
-    "upgrade [--dir DIR] (the newest *.A firmware file of the current folder, else of the\n"
-    "  program's own folder; with --dir only of DIR):\n"
-    "  prints how to put the box into its bootloader, waits for it (Ctrl-C cancels),\n"
-    "  flashes with a progress bar and prints the result; exit 0 only when flashed.\n"
-    "  With --simulate a virtual bootloader appears after a few polls, and unless\n"
-    "  --dir is given the firmware file is made in a private temporary folder.\n";
+    "upgrade [--dir DIR]:\n"
+    "  takes the newest *.A firmware file of the current folder, else of the program's\n"
+    "  own folder (with --dir only of DIR); prints how to put the box into its\n"
+    "  bootloader, waits for it (Ctrl-C cancels), flashes with a progress bar and\n"
+    "  prints the result; exit 0 only when flashed. With --simulate a virtual\n"
+    "  bootloader appears after a few polls, and unless --dir is given the firmware\n"
+    "  file is made in a private temporary folder.\n";
 
 constexpr CliCommand kCommands[] = {
-    {"upgrade", 0, "", "upgrade the box's firmware (options below)", RunUpgradeCommand, nullptr, kOptions, false,
-     kUpgradeDetails},
+    {.name = "upgrade", .arg_count = 0, .arg_names = "", .summary = "upgrade the box's firmware (options below)",
+     .run = RunUpgradeCommand, .options = kOptions, .needs_box = false, .details = kUpgradeDetails},
 };
 
 }  // namespace

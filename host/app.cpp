@@ -35,19 +35,21 @@ constexpr char kMessageLogVariable[] = "PELMAR_MESSAGE_LOG";
 constexpr char kBoxWindowLogVariable[] = "PELMAR_BOX_WINDOW_LOG";
 
 constexpr char kUsage[] =
-    "Usage: pelmar [--simulate]\n"
+    "Usage: pelmar [--simulate] [--help] [--version]\n"
     "\n"
     "The dialog for the keyboard-and-mouse box.\n"
     "  --simulate   use a virtual box instead of a real one, shown in a window beside\n"
-    "               the dialog (PELMAR_SIM_LOG names a\n"
-    "               file that receives every report it gets, one line of hex each);\n"
+    "               the dialog (PELMAR_SIM_LOG names a file that receives every\n"
+    "               report it gets, one line of hex each);\n"
     "               the firmware upgrade finds a virtual bootloader after a few polls\n"
     "               and a firmware file in a private temporary folder\n"
-    "  --help       show this text\n";
+    "  --help       show this text\n"
+    "  --version    show the version\n";
 
 struct StartOptions {
   bool simulate = false;
   bool help = false;
+  bool version = false;
   std::string error;
 };
 
@@ -59,6 +61,8 @@ StartOptions ReadCommandLine(int argc, char** argv) {
       options.simulate = true;
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version" || arg == "-V") {
+      options.version = true;
     } else if (options.error.empty()) {
       options.error = "unknown option '" + std::string(arg) + "'";
     }
@@ -104,11 +108,12 @@ class CpelmarApp : public wxApp {
 
  private:
   // The virtual box's window comes up at the first idle time after the
-  // dialog is on the screen, so the dialog's first paint never waits for it.
+  // dialog is on the screen and has finished its start-up (after its first
+  // paint), so neither the first paint nor the lists wait for it.
   void OpenBoxWindowOnceShown(CpelmarDlg& dialog) {
     auto open = [this, &dialog](wxIdleEvent& event) {
       event.Skip();
-      if (opened_ || !dialog.IsShownOnScreen()) return;
+      if (opened_ || !dialog.IsShownOnScreen() || !dialog.StartUpFinished()) return;
       opened_ = true;
       new VirtualBoxWindow(&dialog, *simulated_box_, Environment(kBoxWindowLogVariable));
     };
@@ -126,14 +131,19 @@ int Main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kExitOk;
   }
+  if (options.version) {
+    std::puts("pelmar " PELMAR_VERSION);
+    return kExitOk;
+  }
   if (!options.error.empty()) {
-    std::fprintf(stderr, "pelmar: %s\n\n%s", options.error.c_str(), kUsage);
+    std::fprintf(stderr, "pelmar: %s\ntry 'pelmar --help'\n", options.error.c_str());
     return kExitUsage;
   }
+  sim::SimulatedBoxOptions sim_options;
   sim::SimulatedBox simulated;
   if (options.simulate) {
     std::string error;
-    const auto sim_options = sim::SimulatedBoxOptionsFromEnvironment(&error);
+    sim_options = sim::SimulatedBoxOptionsFromEnvironment(&error);
     if (!error.empty()) {
       std::fprintf(stderr, "pelmar: %s\n", error.c_str());
       return kExitUsage;
@@ -152,7 +162,7 @@ int Main(int argc, char** argv) {
   // and before the ISP library's first call.
   std::unique_ptr<sim::SimulatedUpgrade> simulated_upgrade;
   if (options.simulate) {
-    simulated_upgrade = std::make_unique<sim::SimulatedUpgrade>(ProgramDir());
+    simulated_upgrade = std::make_unique<sim::SimulatedUpgrade>(ProgramDir(), sim_options.faults.not_allowed);
     if (!simulated_upgrade->error().empty()) std::fprintf(stderr, "pelmar: %s\n", simulated_upgrade->error().c_str());
     if (!simulated_upgrade->folder().empty()) {
       std::fprintf(stderr, "pelmar: simulated upgrade: firmware file in %s (removed at exit)\n",

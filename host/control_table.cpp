@@ -8,11 +8,20 @@ namespace {
 
 using K = ControlKind;
 
+// Places as the dialog was drawn, with a few mended so that nothing overlaps
+// once drawn with GTK: the VID/PID edit shows its 8 characters (42 wide, not
+// 40); the editor (149 wide, not 153) ends before the onboard-store frame;
+// the download group's lists (100 wide, not 103) and button (329, 196,
+// 100 x 14, not 328, 195, 104 x 15) stay inside their frame (70 high, not
+// 54), and the mouse-adaptation frame below starts 3 lower (213, 71 high);
+// the LCD text edit, the picture button and the adaptation value end 2
+// before their frame's right edge instead of on it.
+
 constexpr std::array kControls{
     ControlRow{kIdConnect, K::kDefaultButton, "连接盒子", 7, 7, 50, 14, kPlain},
     ControlRow{kIdNone, K::kLabel, "VID/PID:", 58, 10, 28, 8, kPlain},
-    ControlRow{kIdVidPid, K::kEdit, "", 87, 8, 40, 14, kUpperCase},
-    ControlRow{kIdEditor, K::kEdit, "", 131, 33, 153, 254, kMultiLine},
+    ControlRow{kIdVidPid, K::kEdit, "", 87, 8, 42, 14, kUpperCase},
+    ControlRow{kIdEditor, K::kEdit, "", 131, 33, 149, 254, kMultiLine},
     ControlRow{kIdPress, K::kButton, "press", 7, 42, 50, 14, kPlain},
     ControlRow{kIdNone, K::kGroupBox, "键盘函数：", 7, 31, 122, 64, kPlain},
     ControlRow{kIdPressCode, K::kEdit, "", 58, 43, 18, 14, kDigitsOnly},
@@ -45,8 +54,8 @@ constexpr std::array kControls{
     ControlRow{kIdDelayMax, K::kEdit, "", 85, 111, 21, 14, kDigitsOnly},
     ControlRow{kIdNone, K::kLabel, "Min        Max", 58, 102, 50, 8, kPlain},
     ControlRow{kIdLcdText, K::kButton, "LCDstr", 291, 23, 25, 17, kPlain},
-    ControlRow{kIdLcdTextEdit, K::kEdit, "", 310, 42, 122, 14, kPlain},
-    ControlRow{kIdLcdPicture, K::kButton, "LCD整图刷屏", 382, 22, 50, 20, kPlain},
+    ControlRow{kIdLcdTextEdit, K::kEdit, "", 310, 42, 120, 14, kPlain},
+    ControlRow{kIdLcdPicture, K::kButton, "LCD整图刷屏", 382, 22, 48, 20, kPlain},
     ControlRow{kIdNone, K::kLabel, "ms", 107, 113, 10, 8, kPlain},
     ControlRow{kIdLcdMode, K::kEdit, "", 345, 25, 24, 14, kPlain},
     ControlRow{kIdNone, K::kLabel, "mode:", 320, 27, 21, 8, kPlain},
@@ -66,7 +75,7 @@ constexpr std::array kControls{
     ControlRow{kIdAppendSide2, K::kButton, "->", 115, 220, 12, 14, kPlain},
     ControlRow{kIdAppendWheel, K::kButton, "->", 115, 235, 12, 14, kPlain},
     ControlRow{kIdAppendDelay, K::kButton, "->", 117, 110, 12, 14, kPlain},
-    ControlRow{kIdPreviousCombo, K::kChoice, "", 329, 156, 103, 67, kPlain},
+    ControlRow{kIdPreviousCombo, K::kChoice, "", 329, 156, 100, 67, kPlain},
     ControlRow{kIdScriptName, K::kEdit, "", 329, 88, 60, 14, kNameLimit},
     ControlRow{kIdNone, K::kLabel, "脚本名称：", 286, 90, 35, 8, kPlain},
     ControlRow{kIdNone, K::kLabel, "上一个脚本：", 287, 159, 42, 8, kPlain},
@@ -78,17 +87,17 @@ constexpr std::array kControls{
     ControlRow{kIdReadMouse, K::kButton, "外接鼠标参数", 286, 241, 49, 20, kPlain},
     ControlRow{kIdForceAdapt, K::kButton, "强制适配", 337, 241, 49, 20, kPlain},
     ControlRow{kIdMouseParams, K::kEdit, "", 286, 225, 102, 14, kPlain},
-    ControlRow{kIdAdaptValue, K::kEdit, "", 388, 244, 44, 14, kDigitsOnly},
+    ControlRow{kIdAdaptValue, K::kEdit, "", 388, 244, 42, 14, kDigitsOnly},
     ControlRow{kIdNone, K::kGroupBox, "板载脚本编辑：", 281, 67, 151, 66, kPlain},
-    ControlRow{kIdNone, K::kGroupBox, "鼠标适配：", 283, 210, 149, 74, kPlain},
+    ControlRow{kIdNone, K::kGroupBox, "鼠标适配：", 283, 213, 149, 71, kPlain},
     ControlRow{kIdNone, K::kLabel, "下一个脚本：", 286, 173, 42, 8, kPlain},
-    ControlRow{kIdNextCombo, K::kChoice, "", 329, 169, 103, 67, kPlain},
+    ControlRow{kIdNextCombo, K::kChoice, "", 329, 169, 100, 67, kPlain},
     ControlRow{kIdNone, K::kLabel, "暂停/运行：", 286, 185, 38, 8, kPlain},
-    ControlRow{kIdPauseCombo, K::kChoice, "", 329, 182, 103, 67, kPlain},
-    ControlRow{kIdDownload, K::kButton, "下载脚本", 328, 195, 104, 15, kPlain},
-    ControlRow{kIdNone, K::kGroupBox, "脚本下载：", 283, 142, 149, 54, kPlain},
-    ControlRow{kIdSaveFile, K::kButton, "保存脚本文件.zandor", 130, 288, 61, 22, kPlain},
-    ControlRow{kIdLoadFile, K::kButton, "加载脚本文件.zandor", 198, 288, 57, 22, kPlain},
+    ControlRow{kIdPauseCombo, K::kChoice, "", 329, 182, 100, 67, kPlain},
+    ControlRow{kIdDownload, K::kButton, "下载脚本", 329, 196, 100, 14, kPlain},
+    ControlRow{kIdNone, K::kGroupBox, "脚本下载：", 283, 142, 149, 70, kPlain},
+    ControlRow{kIdSaveFile, K::kButton, "保存脚本文件.zandor", 130, 288, 61, 22, kTwoLines},
+    ControlRow{kIdLoadFile, K::kButton, "加载脚本文件.zandor", 198, 288, 57, 22, kTwoLines},
     ControlRow{kIdReportRate, K::kChoice, "", 345, 264, 48, 80, kSorted},
     ControlRow{kIdNone, K::kLabel, "强制鼠标回报率：", 289, 266, 56, 8, kPlain},
     ControlRow{kIdUpgrade, K::kButton, "固件升级", 381, 287, 50, 21, kPlain},

@@ -14,6 +14,9 @@ namespace pelmar::host {
 inline constexpr int kDialogWidthDu = 439;
 inline constexpr int kDialogHeightDu = 325;
 inline constexpr int kDialogFontPoints = 9;
+// A closed drop-down list's height: the lists stacked in the table are 13
+// apart, so 12 keeps them from touching.
+inline constexpr int kClosedChoiceHeightDu = 12;
 inline constexpr std::string_view kDialogCaption =
     "zandor VerA(20251023 请确保你的固件版本号大于此版本再使用本软件)";
 
@@ -27,6 +30,7 @@ enum ControlTrait : unsigned {
   kMultiLine = 1u << 2,   // edit: the script editor (vertical scroll bar, Enter goes to the dialog)
   kSorted = 1u << 3,      // choice: sorted; its texts are already in order
   kNameLimit = 1u << 4,   // edit: the script name, limited in code page 936 bytes
+  kTwoLines = 1u << 5,    // button: its caption is wider than the button and wraps onto two lines
 };
 
 struct ControlRow {

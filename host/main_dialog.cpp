@@ -4,6 +4,7 @@
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/hyperlink.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -63,8 +64,8 @@ bool HasFocusedControl(wxWindow* top) {
 #endif
 }
 
-// A closed drop-down list's height in dialog units (its rows are 13 apart).
-constexpr int kChoiceRowHeightDu = 13;
+// How long the dialog waits for its first paint before it finishes its start-up anyway.
+constexpr int kStartUpFallbackMs = 500;
 
 constexpr long kDialogStyle = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxDIALOG_NO_PARENT;
 
@@ -77,7 +78,6 @@ CpelmarDlg::CpelmarDlg(std::filesystem::path readme, std::string layout_log, std
       message_log_(std::move(message_log)) {
   SetFont(wxFontInfo(kDialogFontPoints).Family(wxFONTFAMILY_SWISS));
   SetClientSize(ConvertDialogToPixels(wxSize(kDialogWidthDu, kDialogHeightDu)));
-  SetIcons(AppIconBundle());
   CreateControls();
 
   Bind(wxEVT_BUTTON, &CpelmarDlg::OnButton, this);
@@ -89,12 +89,43 @@ CpelmarDlg::CpelmarDlg(std::filesystem::path readme, std::string layout_log, std
       Close();
       return;
     }
+    // Enter connects from every edit (the toolkit gives it to the default
+    // button) and from the editor (OnEditorKey); a focused button, link or
+    // list takes it for itself, as Space.
     event.Skip();
   });
 
+  Bind(wxEVT_PAINT, &CpelmarDlg::OnFirstPaint, this);
+  // In case no paint comes soon (a window that is not exposed).
+  startup_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { FinishStartUp(); });
+  startup_timer_.StartOnce(kStartUpFallbackMs);
+
   logic_.OnInitDialog();
   Centre();
-  if (!layout_log_.empty()) CallAfter([this] { WriteLayoutLog(); });
+}
+
+void CpelmarDlg::OnFirstPaint(wxPaintEvent& event) {
+  event.Skip();
+  Unbind(wxEVT_PAINT, &CpelmarDlg::OnFirstPaint, this);
+  CallAfter([this] { FinishStartUp(); });
+}
+
+void CpelmarDlg::FinishStartUp() {
+  if (started_) return;
+  started_ = true;
+  startup_timer_.Stop();
+  for (auto& [id, list] : pending_lists_) {
+    auto* choice = dynamic_cast<wxChoice*>(FindWindow(id));
+    if (choice == nullptr) continue;
+    wxArrayString items;
+    items.reserve(list.items.size());
+    for (const std::string& item : list.items) items.push_back(Wx(item));
+    choice->Set(items);
+    choice->SetSelection(list.selection);
+  }
+  pending_lists_.clear();
+  SetIcons(AppIconBundle());
+  if (!layout_log_.empty()) WriteLayoutLog();
 }
 
 CpelmarDlg::~CpelmarDlg() { logic_.EndUpgrade(); }
@@ -110,7 +141,8 @@ void CpelmarDlg::CreateControls() {
         break;
       case ControlKind::kButton: {
         auto* button = new wxButton(this, c.id, caption, pos, size);
-        if (button->GetBestSize().x > size.x) WrapButtonCaption(button);
+        // Said by the table: measuring every caption here costs start-up time.
+        if ((c.traits & kTwoLines) != 0) WrapButtonCaption(button);
         break;
       }
       case ControlKind::kLabel:
@@ -132,7 +164,7 @@ void CpelmarDlg::CreateControls() {
       case ControlKind::kChoice:
         // The lists are filled in the order shown; no toolkit sorting.
         // The table's height is the open list's; closed it is one row.
-        new wxChoice(this, c.id, pos, ConvertDialogToPixels(wxSize(c.width, kChoiceRowHeightDu)));
+        new wxChoice(this, c.id, pos, ConvertDialogToPixels(wxSize(c.width, kClosedChoiceHeightDu)));
         break;
       case ControlKind::kLink:
         new wxGenericHyperlinkCtrl(this, c.id, caption, wxString(), pos, size, wxHL_ALIGN_LEFT | wxNO_BORDER);
@@ -160,16 +192,37 @@ void CpelmarDlg::SetText(ControlId id, std::string_view text) {
 }
 
 void CpelmarDlg::AppendItem(ControlId id, std::string_view item) {
-  if (auto* choice = dynamic_cast<wxChoice*>(FindWindow(id))) choice->Append(Wx(item));
+  auto* choice = dynamic_cast<wxChoice*>(FindWindow(id));
+  if (choice == nullptr) return;
+  if (!started_) {
+    pending_lists_[id].items.emplace_back(item);
+    return;
+  }
+  choice->Append(Wx(item));
 }
 
 int CpelmarDlg::Selection(ControlId id) const {
+  if (auto pending = pending_lists_.find(id); pending != pending_lists_.end()) return pending->second.selection;
   const auto* choice = dynamic_cast<const wxChoice*>(FindWindow(id));
   return choice != nullptr ? choice->GetSelection() : -1;
 }
 
 void CpelmarDlg::SetSelection(ControlId id, int index) {
-  if (auto* choice = dynamic_cast<wxChoice*>(FindWindow(id))) choice->SetSelection(index);
+  auto* choice = dynamic_cast<wxChoice*>(FindWindow(id));
+  if (choice == nullptr) return;
+  auto pending = pending_lists_.find(id);
+  if (pending == pending_lists_.end()) {
+    choice->SetSelection(index);
+    return;
+  }
+  // Until the list is filled it holds just the entry it shows.
+  PendingList& list = pending->second;
+  list.selection = index;
+  choice->Clear();
+  if (index >= 0 && static_cast<std::size_t>(index) < list.items.size()) {
+    choice->Append(Wx(list.items[static_cast<std::size_t>(index)]));
+    choice->SetSelection(0);
+  }
 }
 
 void CpelmarDlg::Enable(ControlId id, bool enable) {
@@ -233,7 +286,12 @@ void CpelmarDlg::SelectEditorLine(std::size_t line) {
   editor->ShowPosition(start);
 }
 
-bool CpelmarDlg::OpenAddress(std::string_view address) { return wxLaunchDefaultBrowser(Wx(address)); }
+bool CpelmarDlg::OpenAddress(std::string_view address) {
+  // The handler says it in the dialog's language when this fails; the
+  // toolkit's own (English) error box stays away.
+  wxLogNull quiet;
+  return wxLaunchDefaultBrowser(Wx(address));
+}
 
 void CpelmarDlg::CallOnGuiThread(std::function<void()> call) { CallAfter(std::move(call)); }
 

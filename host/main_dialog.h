@@ -4,12 +4,14 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/timer.h>
 
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/dialog_logic.h"
 #include "host/dialog_view.h"
@@ -17,6 +19,7 @@
 class wxCommandEvent;
 class wxHyperlinkEvent;
 class wxKeyEvent;
+class wxPaintEvent;
 class wxTextCtrl;
 
 namespace pelmar::host {
@@ -33,6 +36,9 @@ class CpelmarDlg : public wxDialog, public DialogView {
   ~CpelmarDlg() override;
 
   DialogLogic& logic() { return logic_; }
+  // True once the work deferred past the first paint (lists, icons, layout
+  // log) is done.
+  bool StartUpFinished() const { return started_; }
 
   // DialogView
   std::string Text(ControlId id) const override;
@@ -63,6 +69,18 @@ class CpelmarDlg : public wxDialog, public DialogView {
   void OnEditorKey(wxKeyEvent& event);
   void WriteLayoutLog();
   void LogMessage(std::string_view caption, std::string_view text);
+  void OnFirstPaint(wxPaintEvent& event);
+  // What the first paint does not need, done once it is on screen: the
+  // lists' other entries, the icons, the layout log.
+  void FinishStartUp();
+
+  // A drop-down list filled before the first paint: its entries wait here
+  // while the control holds only the selected one (measuring every entry of
+  // the long lists is most of what they cost).
+  struct PendingList {
+    std::vector<std::string> items;
+    int selection = -1;
+  };
 
   DialogLogic logic_;
   std::string layout_log_;
@@ -71,6 +89,9 @@ class CpelmarDlg : public wxDialog, public DialogView {
   std::map<ControlId, unsigned> edit_traits_;
   std::string accepted_name_;  // the script name's last text that fitted
   bool filtering_ = false;
+  std::map<ControlId, PendingList> pending_lists_;
+  bool started_ = false;  // FinishStartUp has run
+  wxTimer startup_timer_;
 };
 
 }  // namespace pelmar::host

@@ -79,12 +79,15 @@ void DialogLogic::OnUpgradeCancel() {
 
 void DialogLogic::UpgradeWorker(std::span<const std::uint8_t> image) {
   GuiObserver observer(*this, [this](std::function<void()> call) { PostToGui(std::move(call)); });
-  const UpgradeOutcome outcome = RunUpgrade(image, upgrade_in_progress_, observer);
-  PostToGui([this, outcome] {
+  std::string denied_node;
+  const UpgradeOutcome outcome = RunUpgrade(image, upgrade_in_progress_, observer, &denied_node);
+  PostToGui([this, outcome, denied_node] {
     view_.CloseProgress();
     view_.Enable(kIdUpgrade, true);
     if (outcome == UpgradeOutcome::kCancelled) return;  // ended quietly
-    if (outcome == UpgradeOutcome::kSucceeded) {
+    if (outcome == UpgradeOutcome::kNotAllowed) {
+      view_.ShowMessage(BootloaderNotAllowedMessage(denied_node), kProgramCaption, MessageIcon::kExclamation);
+    } else if (outcome == UpgradeOutcome::kSucceeded) {
       view_.ShowMessage(kUpgradeSucceededText, kProgramCaption, MessageIcon::kInformation);
     } else {
       view_.ShowMessage(kUpgradeFailedText, kProgramCaption, MessageIcon::kExclamation);

@@ -173,8 +173,10 @@ ScriptFileContents ReadScriptFile(const fs::path& path) {
 
 ScriptFileContents ReadScriptText(const fs::path& path) {
   ScriptFileContents contents = ReadScriptFile(path);
-  contents.script_bytes = NormalizeLineEnds(contents.script_bytes);
+  contents.script_bytes = ScriptTextFromBytes(contents.script_bytes);
   return contents;
 }
+
+std::string ScriptTextFromBytes(std::string_view bytes) { return NormalizeLineEnds(bytes.substr(0, bytes.find('\0'))); }
 
 }  // namespace pelmar

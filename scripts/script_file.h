@@ -46,4 +46,8 @@ ScriptFileContents ReadScriptFile(const std::filesystem::path& path);
 // lines, and the same words, whichever way it is loaded.
 ScriptFileContents ReadScriptText(const std::filesystem::path& path);
 
+// The same for bytes read from elsewhere (pelmar-cli's standard input): up
+// to the first zero byte, every line end made a line feed.
+std::string ScriptTextFromBytes(std::string_view bytes);
+
 }  // namespace pelmar

@@ -6,6 +6,10 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
+
+#include "platform/device_access.h"
+#include "upgrade/bootloader_access.h"
 
 namespace pelmar {
 
@@ -30,6 +34,26 @@ constexpr std::string_view kNoFirmwareBefore = "请从官网";
 constexpr std::string_view kNoFirmwareAfter = "下载最新的固件.\r\n\r\n保存到本软件所在文件夹后再操作。";
 constexpr std::string_view kBadFirmwareBefore = "请确保使用官网固件。保存到软件所在文件夹中。\r\n\r\n官网地址：";
 constexpr const char* kCurrentFolder = ".";
+constexpr std::string_view kNotAllowedBefore = "找到了烧录模式下的盒子（";
+constexpr std::string_view kNotAllowedAfter = "），但当前用户无权打开它，无法升级。\n";
+
+// The check the wait uses; guarded, since simulate mode may set it while no
+// worker runs and the worker reads it on its own thread.
+struct AccessCheckState {
+  std::mutex mutex;
+  BootloaderAccessCheck check = [] { return DeniedBootloaderNode(); };
+};
+
+AccessCheckState& AccessCheck() {
+  static AccessCheckState state;
+  return state;
+}
+
+std::string DeniedNode() {
+  AccessCheckState& state = AccessCheck();
+  std::lock_guard lock(state.mutex);
+  return state.check ? state.check() : std::string();
+}
 
 // Reads the progress of a running flash from its own thread (the library
 // allows that one call beside a running operation) and reports changes.
@@ -91,6 +115,17 @@ bool PollForBootloader(const IspOptions& options, std::uint32_t& device) {
 }
 
 }  // namespace
+
+void SetBootloaderAccessCheck(BootloaderAccessCheck check) {
+  AccessCheckState& state = AccessCheck();
+  std::lock_guard lock(state.mutex);
+  state.check = std::move(check);
+}
+
+std::string BootloaderNotAllowedMessage(std::string_view node) {
+  return std::string(kNotAllowedBefore) + std::string(node) + std::string(kNotAllowedAfter) +
+         std::string(kUdevRuleHowTo);
+}
 
 int LoadUpgradeFirmware(const std::filesystem::path& directory, FirmwareBuffer& buffer) {
   const int loaded = LoadFirmwareFile(directory, buffer);
@@ -158,13 +193,23 @@ IspOptions UpgradeIspOptions() {
 }
 
 UpgradeOutcome RunUpgrade(std::span<const std::uint8_t> image, std::atomic<int>& in_progress,
-                          UpgradeObserver& observer) {
+                          UpgradeObserver& observer, std::string* denied_node) {
   if (in_progress.load() == 0) return UpgradeOutcome::kCancelled;
   const IspOptions options = UpgradeIspOptions();
   std::uint32_t device = 0;
+  int denied_polls = 0;
   while (true) {
     observer.OnPoll();
     if (PollForBootloader(options, device)) break;
+    // The library finds nothing it can open; a bootloader that is there
+    // all the same would keep the wait going for ever.
+    const std::string denied = DeniedNode();
+    denied_polls = denied.empty() ? 0 : denied_polls + 1;
+    if (denied_polls >= kNotAllowedPolls) {
+      if (denied_node != nullptr) *denied_node = denied;
+      in_progress.store(0);
+      return UpgradeOutcome::kNotAllowed;
+    }
     std::this_thread::sleep_for(milliseconds(kUpgradePollMs));
     if (in_progress.load() == 0) return UpgradeOutcome::kCancelled;
   }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -71,7 +72,22 @@ UpgradeMessage FirmwareLoadMessage(const FirmwareSearch& search, std::string_vie
 // the box's chip (series 4, type 0x3F) and its configuration, no callbacks.
 IspOptions UpgradeIspOptions();
 
-enum class UpgradeOutcome { kSucceeded, kFailed, kCancelled };
+enum class UpgradeOutcome { kSucceeded, kFailed, kCancelled, kNotAllowed };
+
+// Finds a bootloader that is plugged in but may not be opened by this user:
+// its device node, or empty. The default looks at the machine's USB devices
+// (DeniedBootloaderNode); simulate mode puts its own in place.
+using BootloaderAccessCheck = std::function<std::string()>;
+void SetBootloaderAccessCheck(BootloaderAccessCheck check);
+
+// Polls in a row that must see a bootloader that may not be opened before
+// the wait gives up on it: udev gives the user access a moment after the
+// device appears.
+inline constexpr int kNotAllowedPolls = 10;
+
+// What the dialog and the CLI say when the wait gave up on a bootloader
+// that may not be opened (UTF-8): the node and how to install the udev rule.
+std::string BootloaderNotAllowedMessage(std::string_view node);
 
 // What the worker reports while it runs. Called on the worker's thread;
 // OnProgress also on a watcher thread while the flash runs (never two calls
@@ -98,9 +114,11 @@ inline constexpr std::uint32_t kUpgradeEnumerationMaximum = 10;
 // kUpgradePollMs (options, then enumeration); once a bootloader answers it
 // removes its code protection, pauses kUpgradeSettleMs and flashes `image`
 // as a raw image. Clearing `in_progress` during the wait ends it with
-// kCancelled; once a device has answered the run goes to its end. Sets
-// `in_progress` to 0 before it returns.
+// kCancelled; once a device has answered the run goes to its end. A
+// bootloader that is there but may not be opened (kNotAllowedPolls polls in
+// a row) ends the wait with kNotAllowed and its node in `denied_node`.
+// Sets `in_progress` to 0 before it returns.
 UpgradeOutcome RunUpgrade(std::span<const std::uint8_t> image, std::atomic<int>& in_progress,
-                          UpgradeObserver& observer);
+                          UpgradeObserver& observer, std::string* denied_node = nullptr);
 
 }  // namespace pelmar

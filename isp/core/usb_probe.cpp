@@ -11,12 +11,6 @@
 
 namespace trelvi {
 
-namespace {
-
-constexpr std::array<std::uint16_t, 4> kBootloaderProducts = {0x55E0, 0x55E1, 0xE035, 0xE036};
-
-}  // namespace
-
 bool OpenUsbInto(IspDeviceSlot& slot, std::string_view name) {
   const std::int32_t handle = os::UsbOpen(std::string(name));
   if (handle == os::kNoUsbHandle) return false;
@@ -30,7 +24,8 @@ bool IsBootloaderDevice(std::int32_t usb_handle) {
   std::array<std::uint8_t, os::kUsbDescriptorSize> descriptor{};
   if (!os::UsbGetDeviceDescriptor(usb_handle, descriptor)) return false;
   const std::uint16_t product = pelmar::get_u16le(descriptor, os::kUsbDescriptorProductAt);
-  return std::find(kBootloaderProducts.begin(), kBootloaderProducts.end(), product) != kBootloaderProducts.end();
+  return std::find(os::kBootloaderProductIds.begin(), os::kBootloaderProductIds.end(), product) !=
+         os::kBootloaderProductIds.end();
 }
 
 UsbProbe ProbeUsbBootloader(IspDeviceSlot& slot, std::string_view name, std::uint8_t& type, SeriesCode& code) {

@@ -10,6 +10,7 @@
 // to real hardware.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -31,6 +32,12 @@ inline constexpr std::uint32_t kUsbDefaultTimeoutMs = 1000;
 inline constexpr std::size_t kUsbDescriptorSize = TRELVI_USB_DESCRIPTOR_SIZE;
 inline constexpr std::size_t kUsbDescriptorProductAt = 10;  // idProduct, little-endian
 inline constexpr std::size_t kUsbDescriptorVendorAt = 8;    // idVendor
+// The product IDs under which the bootloaders present themselves (any
+// vendor ID); other devices are not the driver's business and are never
+// listed or opened. Another device may carry one of them too, so the libusb
+// driver opens a device only when its descriptors show the bootloader's
+// endpoints.
+inline constexpr std::array<std::uint16_t, 4> kBootloaderProductIds = {0x55E0, 0x55E1, 0xE035, 0xE036};
 // How long unregistering waits for a handler call that is running.
 inline constexpr std::uint32_t kUsbNotifyStopWaitMs = 1000;
 

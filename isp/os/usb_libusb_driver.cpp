@@ -20,12 +20,6 @@ namespace trelvi::os {
 
 namespace {
 
-// The product IDs under which the bootloaders present themselves; other
-// devices are not the driver's business and are never listed or opened.
-// Another device may carry one of them too, so a device is opened only when
-// its descriptors show the bootloader's endpoints.
-constexpr std::array<std::uint16_t, 4> kBootloaderProductIds = {0x55E0, 0x55E1, 0xE035, 0xE036};
-
 // Standard descriptor layout.
 constexpr std::size_t kDeviceDescriptorSize = 18;
 constexpr std::uint8_t kDeviceType = 0x01;

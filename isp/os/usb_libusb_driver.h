@@ -6,11 +6,13 @@
 // Arrival and removal come through libusb hotplug.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
 #include "isp/os/usb_driver.h"
+#include "isp/os/usb_layer.h"
 
 namespace trelvi::os {
 

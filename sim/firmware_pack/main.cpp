@@ -23,6 +23,7 @@ constexpr int kExitUsage = 64;
 
 constexpr const char* kUsage =
     "usage: pelmar-fwpack [--key HEX32] IN OUT\n"
+    "       pelmar-fwpack --help | --version\n"
     "  Enciphers the plain image IN into the firmware file OUT (a 1024-byte\n"
     "  header with marker, image length and key, then the image).\n"
     "  --key HEX32  the 16 key bytes as 32 hexadecimal digits, in header order;\n"
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::cout << kUsage;
+    return kExitDone;
+  }
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    std::cout << "pelmar-fwpack " PELMAR_VERSION "\n";
     return kExitDone;
   }
   std::optional<sim::FirmwareKeyBytes> key;

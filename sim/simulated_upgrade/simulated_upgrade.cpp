@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <system_error>
 
 #include "isp/os/usb_layer.h"
 #include "sim/firmware_pack/firmware_pack.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
+#include "upgrade/bootloader_access.h"
+#include "upgrade/firmware_upgrade.h"
 
 namespace pelmar::sim {
 
@@ -89,14 +92,20 @@ std::string SimulatedBootloaderText(unsigned polls) {
   return text;
 }
 
-SimulatedUpgrade::SimulatedUpgrade(const fs::path& program_dir) {
+SimulatedUpgrade::SimulatedUpgrade(const fs::path& program_dir, bool not_allowed) {
   fs::path plugin = FindPlugin(program_dir);
   if (plugin.empty()) {
     plugin = program_dir / kVirtualBootloaderPlugin;
     error_ = "the virtual bootloader " + plugin.string() + " is missing: the upgrade will find no bootloader";
   }
   ::setenv(trelvi::os::kUsbDriverVariable, plugin.c_str(), 0);
-  ::setenv(kVirtualUsbVariable, SimulatedBootloaderText().c_str(), 0);
+  // A bootloader that may not be opened is one the library never lists.
+  ::setenv(kVirtualUsbVariable, not_allowed ? "" : SimulatedBootloaderText().c_str(), 0);
+  auto polls = std::make_shared<unsigned>(0);
+  SetBootloaderAccessCheck([not_allowed, polls]() -> std::string {
+    if (!not_allowed || ++*polls < kSimulatedBootloaderPolls) return {};
+    return std::string(kSimulatedBootloaderNode);
+  });
 
   std::error_code ec;
   std::string pattern = (fs::temp_directory_path(ec) / kFolderPattern).string();
@@ -113,6 +122,7 @@ SimulatedUpgrade::SimulatedUpgrade(const fs::path& program_dir) {
 }
 
 SimulatedUpgrade::~SimulatedUpgrade() {
+  SetBootloaderAccessCheck([] { return DeniedBootloaderNode(); });
   if (folder_.empty()) return;
   std::error_code ignored;
   fs::remove_all(folder_, ignored);

@@ -22,6 +22,8 @@ inline constexpr unsigned kSimulatedBootloaderPolls = 15;
 inline constexpr std::uint8_t kSimulatedSeriesCode = 0x14;
 inline constexpr std::uint8_t kSimulatedChipType = 0x3F;
 inline constexpr std::uint32_t kSimulatedCodeFlash = 0x10000;
+// The node the access check names for a bootloader that may not be opened.
+inline constexpr std::string_view kSimulatedBootloaderNode = "sim:usb/bootloader";
 // The firmware file's name in the folder.
 inline constexpr std::string_view kSimulatedFirmwareName = "pelmar-simulated.A";
 
@@ -34,14 +36,18 @@ std::vector<std::uint8_t> SimulatedFirmwareImage();
 std::string SimulatedBootloaderText(unsigned polls = kSimulatedBootloaderPolls);
 
 // Sets up the simulated upgrade for the life of the object and takes it down
-// (the folder and its file) at the end. Construct it before the ISP library's
+// (the folder and its file, its bootloader access check) at the end. The
+// upgrade's access check never looks at the machine's real USB devices then. Construct it before the ISP library's
 // first call and before other threads start: it changes the environment.
 class SimulatedUpgrade {
  public:
   // `program_dir` is the running program's folder. TRELVIISP_USB_DRIVER and
   // TRELVIISP_VIRTUAL_USB are set unless already set; without the plug-in
   // the driver still names it, so a simulated run never reaches real USB.
-  explicit SimulatedUpgrade(const std::filesystem::path& program_dir);
+  // With `not_allowed` the bootloader shows up at the same time but may not
+  // be opened (as without the udev rule): the bus stays empty and the
+  // upgrade's access check names it.
+  explicit SimulatedUpgrade(const std::filesystem::path& program_dir, bool not_allowed = false);
   ~SimulatedUpgrade();
   SimulatedUpgrade(const SimulatedUpgrade&) = delete;
   SimulatedUpgrade& operator=(const SimulatedUpgrade&) = delete;

@@ -101,13 +101,11 @@ void PtyBootloader::Run() {
       Pause(reply.delay_ms, stop_);
       auto wire = WrapSerialReply(reply.frame, reply.bad_checksum);
       if (reply.drop_last_byte) wire.pop_back();
-      const std::size_t pieces = std::max<std::size_t>(1, std::min<std::size_t>(reply.pieces, wire.size()));
-      std::size_t at = 0;
-      for (std::size_t i = 0; i < pieces; ++i) {
-        const std::size_t size = (wire.size() - at) / (pieces - i);
-        if (i > 0) Pause(reply.gap_ms, stop_);
-        WriteAll({wire.begin() + static_cast<long>(at), wire.begin() + static_cast<long>(at + size)});
-        at += size;
+      bool first = true;
+      for (const auto& piece : SplitReply(wire, reply.pieces)) {
+        if (!first) Pause(reply.gap_ms, stop_);
+        first = false;
+        WriteAll(piece);
       }
     }
   }

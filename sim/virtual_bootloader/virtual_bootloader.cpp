@@ -19,6 +19,11 @@ constexpr std::size_t kItemSize = 4;
 constexpr std::uint8_t kWritableItems = kItem01 | kItem02 | kItem04;
 constexpr std::uint8_t kProtectedByte = 0xFF;
 constexpr std::uint8_t kWriteProtectedByte = 0x00;
+constexpr std::size_t kDataEraseRequest = 8;   // 32-bit address, 32-bit block count
+constexpr std::size_t kDataReadRequest = 6;    // 32-bit address, 16-bit byte count
+constexpr std::size_t kOtpMapSize = 4;         // one bit per OTP data byte
+constexpr std::size_t kOtpWriteRequest = kOtpMapSize + 1 + kOtpBlockSize;  // map, selector, data
+constexpr std::uint8_t kExtraReadByte = 0xEE;  // what a read answers beyond the asked count
 
 // Series 0x11 chips other than types 0x55..0x57 mix only the first four ID
 // bytes into the key (their ID has four meaningful bytes).
@@ -34,6 +39,20 @@ std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+std::vector<std::vector<std::uint8_t>> SplitReply(const std::vector<std::uint8_t>& bytes,
+                                                  unsigned pieces) {
+  std::vector<std::vector<std::uint8_t>> parts;
+  const std::size_t n = std::max<std::size_t>(1, std::min<std::size_t>(pieces, bytes.size()));
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t size = (bytes.size() - at) / (n - i);
+    parts.emplace_back(bytes.begin() + static_cast<long>(at),
+                       bytes.begin() + static_cast<long>(at + size));
+    at += size;
+  }
+  return parts;
+}
 
 VirtualBootloader::VirtualBootloader(const VirtualChip& chip)
     : chip_(chip),
@@ -84,6 +103,9 @@ BootloaderReply VirtualBootloader::Handle(std::span<const std::uint8_t> request)
     answer = ResultWord(kResultPowerAgain);
   } else if (!spared && faults_.refuse_command != 0 && faults_.refuse_command == command) {
     answer = ResultWord(kResultRefused);
+  } else if (!spared && faults_.forced_result_command != 0 &&
+             faults_.forced_result_command == command) {
+    answer = ForcedResult(command, payload);
   } else {
     switch (command) {
       case kCmdIdentify: answer = Identify(payload); break;
@@ -113,8 +135,11 @@ BootloaderReply VirtualBootloader::Handle(std::span<const std::uint8_t> request)
           answer = ResultWord(kResultOk);
         }
         break;
-      // Data flash (0xA9..0xAB) and OTP (0xC3, 0xC4) are answered here once
-      // those commands are built; until then they are refused like unknown ones.
+      case kCmdEraseData: answer = EraseData(payload); break;
+      case kCmdProgramData: answer = ProgramData(payload); break;
+      case kCmdReadData: answer = ReadData(payload); break;
+      case kCmdWriteOtp: answer = WriteOtp(payload); break;
+      case kCmdReadOtp: answer = ReadOtp(payload); break;
       default: answer = ResultWord(kResultRefused); break;
     }
   }
@@ -216,6 +241,81 @@ VirtualBootloader::Payload VirtualBootloader::WriteConfig(std::span<const std::u
   return ResultWord(kResultOk);
 }
 
+VirtualBootloader::Payload VirtualBootloader::EraseData(std::span<const std::uint8_t> payload) {
+  if (payload.size() < kDataEraseRequest) return ResultWord(kResultRefused);
+  const std::uint32_t address = get_u32le(payload, 0);
+  const std::uint32_t blocks = get_u32le(payload, 4);
+  if (address >= data_flash_.size()) return ResultWord(kResultOutOfRange);
+  data_erases_.push_back({address, blocks});
+  // The blocks count from the start address; what lies beyond the area is
+  // simply not there to erase.
+  const std::uint64_t end = std::min<std::uint64_t>(
+      address + static_cast<std::uint64_t>(blocks) * kDataEraseUnit, data_flash_.size());
+  std::fill(data_flash_.begin() + address, data_flash_.begin() + static_cast<long>(end), kErasedByte);
+  return ResultWord(kResultOk);
+}
+
+VirtualBootloader::Payload VirtualBootloader::ProgramData(std::span<const std::uint8_t> payload) {
+  if (payload.size() < kAddressAndFiller) return ResultWord(kResultRefused);
+  const std::uint64_t address = get_u32le(payload, 0);
+  const auto data = payload.subspan(kAddressAndFiller);
+  if (address + data.size() > data_flash_.size()) return ResultWord(kResultOutOfRange);
+  if (data.empty()) {
+    empty_data_writes_.push_back(static_cast<std::uint32_t>(address));
+    return ResultWord(kResultOk);
+  }
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    // Flash programming only clears bits: data written where no erase came
+    // before shows as the AND of old and new.
+    data_flash_[address + i] &= static_cast<std::uint8_t>(data[i] ^ key_[i % key_.size()]);
+  }
+  return ResultWord(kResultOk);
+}
+
+VirtualBootloader::Payload VirtualBootloader::ReadData(std::span<const std::uint8_t> payload) {
+  if (payload.size() < kDataReadRequest) return ResultWord(kResultRefused);
+  const std::uint64_t address = get_u32le(payload, 0);
+  const std::uint16_t count = get_u16le(payload, 4);
+  if (address + count > data_flash_.size()) return ResultWord(kResultOutOfRange);
+  Payload answer = ResultWord(kResultOk);
+  const auto from = data_flash_.begin() + static_cast<long>(address);
+  answer.insert(answer.end(), from, from + count);
+  answer.insert(answer.end(), faults_.read_extra_bytes, kExtraReadByte);
+  return answer;
+}
+
+VirtualBootloader::Payload VirtualBootloader::WriteOtp(std::span<const std::uint8_t> payload) {
+  if (payload.size() < kOtpWriteRequest) return ResultWord(kResultRefused);
+  const auto map = payload.first(kOtpMapSize);
+  OtpBlock& block = otp_[payload[kOtpMapSize]];
+  const auto data = payload.subspan(kOtpMapSize + 1, kOtpBlockSize);
+  for (std::size_t i = 0; i < kOtpBlockSize; ++i) {
+    // The chip programs the bytes the map names, and programming only sets
+    // bits: a byte the map leaves out keeps what it had.
+    if ((map[i / 8] & (1u << (i % 8))) != 0) block[i] |= data[i];
+  }
+  return ResultWord(kResultOk);
+}
+
+VirtualBootloader::Payload VirtualBootloader::ReadOtp(std::span<const std::uint8_t> payload) {
+  if (payload.empty()) return ResultWord(kResultRefused);
+  Payload answer = ResultWord(kResultOk);
+  const OtpBlock& block = otp_[payload[0]];
+  answer.insert(answer.end(), block.begin(), block.end());
+  return answer;
+}
+
+VirtualBootloader::Payload VirtualBootloader::ForcedResult(std::uint8_t command,
+                                                           std::span<const std::uint8_t> payload) {
+  Payload answer(2);
+  // A read still carries its data (reading changes nothing); every other
+  // command is not carried out.
+  if (command == kCmdReadData) answer = ReadData(payload);
+  if (command == kCmdReadOtp) answer = ReadOtp(payload);
+  put_u16le(answer, 0, faults_.forced_result);
+  return answer;
+}
+
 ConfigWord& VirtualBootloader::Item(std::uint8_t item) {
   return item == kItem01 ? item01_ : item == kItem02 ? item02_ : item04_;
 }
@@ -243,6 +343,22 @@ void VirtualBootloader::SetCodeFlash(std::uint32_t address, std::span<const std:
   std::lock_guard lock(mutex_);
   if (static_cast<std::uint64_t>(address) + bytes.size() > code_flash_.size()) return;
   std::copy(bytes.begin(), bytes.end(), code_flash_.begin() + address);
+}
+
+void VirtualBootloader::SetDataFlash(std::uint32_t address, std::span<const std::uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  if (static_cast<std::uint64_t>(address) + bytes.size() > data_flash_.size()) return;
+  std::copy(bytes.begin(), bytes.end(), data_flash_.begin() + address);
+}
+
+OtpBlock VirtualBootloader::Otp(std::uint8_t selector) const {
+  std::lock_guard lock(mutex_);
+  return otp_[selector];
+}
+
+void VirtualBootloader::SetOtp(std::uint8_t selector, const OtpBlock& block) {
+  std::lock_guard lock(mutex_);
+  otp_[selector] = block;
 }
 
 ConfigWord VirtualBootloader::ConfigItem(std::uint8_t item) const {
@@ -352,8 +468,20 @@ std::vector<std::uint32_t> VirtualBootloader::Erases() const {
   return erases_;
 }
 
+std::vector<DataErase> VirtualBootloader::DataErases() const {
+  std::lock_guard lock(mutex_);
+  return data_erases_;
+}
+
+std::vector<std::uint32_t> VirtualBootloader::EmptyDataWrites() const {
+  std::lock_guard lock(mutex_);
+  return empty_data_writes_;
+}
+
 void VirtualBootloader::ClearLogs() {
   std::lock_guard lock(mutex_);
+  data_erases_.clear();
+  empty_data_writes_.clear();
   requests_.clear();
   request_times_.clear();
   end_values_.clear();

@@ -1,7 +1,8 @@
 // A virtual bootloader: the device side of the ISP command protocol for any
 // chip of the table (series code, chip type, flash sizes). It parses request
-// frames (command, 16-bit length, payload), keeps its code flash,
-// configuration items, bootloader version and unique ID, derives the
+// frames (command, 16-bit length, payload), keeps its code flash, data
+// flash, OTP area, configuration items, bootloader version and unique ID,
+// derives the
 // scrambling key from the seed, and answers response frames (echo, status,
 // 16-bit length, payload). Transports (the virtual USB bus, the
 // pseudo-terminal) carry the frames and apply the transport faults that
@@ -10,6 +11,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -58,6 +60,21 @@ using ConfigWord = std::array<std::uint8_t, 4>;
 using ChipUid = std::array<std::uint8_t, 8>;
 using ScrambleKey = std::array<std::uint8_t, 8>;
 
+// The OTP area: one 32-byte block per selector value. A blank byte reads 0x00.
+inline constexpr std::size_t kOtpBlockSize = 32;
+using OtpBlock = std::array<std::uint8_t, kOtpBlockSize>;
+// The erase unit of the data flash.
+inline constexpr std::uint32_t kDataEraseUnit = 1024;
+// The result word (little-endian) that asks for the chip to be powered again.
+inline constexpr std::uint16_t kPowerAgainWord = 0x00FD;
+
+// One data-flash erase as asked: start address and number of 1 KB blocks.
+struct DataErase {
+  std::uint32_t address;
+  std::uint32_t blocks;
+  bool operator==(const DataErase&) const = default;
+};
+
 struct VirtualChip {
   std::uint8_t series = 0x14;
   std::uint8_t type = 0x3F;
@@ -74,7 +91,7 @@ struct BootloaderFaults {
   bool wrong_echo = false;     // the reply echoes another command code
   bool bad_checksum = false;   // serial: the reply's checksum is off by one
   bool short_reply = false;    // the reply's last byte never comes
-  unsigned split_reply = 0;    // the reply comes in this many pieces (0 or 1: whole)
+  unsigned split_reply = 0;    // the reply comes in this many pieces (0 or 1: whole; network: one packet each)
   std::uint8_t only_command = 0;
   std::uint8_t refuse_command = 0;  // this command answers kResultRefused
   bool need_repower = false;        // every command answers kResultPowerAgain until Repower()
@@ -86,6 +103,13 @@ struct BootloaderFaults {
   // The first this many requests of each command (counted from SetFaults)
   // are carried out normally; the faults above hit the later ones.
   std::uint32_t spare_first = 0;
+  // This command answers `forced_result` as its result word (little-endian;
+  // 0x00FD: "power again") and changes nothing. The reads (0xAB, 0xC4)
+  // still carry their data after the word, so only the word differs.
+  std::uint8_t forced_result_command = 0;
+  std::uint16_t forced_result = kPowerAgainWord;
+  // Data-flash reads answer this many bytes more than were asked (0xEE).
+  std::uint32_t read_extra_bytes = 0;
 };
 
 // A reply and how the transport must deliver it.
@@ -98,6 +122,11 @@ struct BootloaderReply {
   std::uint32_t delay_ms = 0;
   std::uint32_t gap_ms = 0;
 };
+
+// Cuts reply bytes into `pieces` nearly equal parts, never an empty one
+// (0 or 1: whole), as the transports deliver a split reply.
+std::vector<std::vector<std::uint8_t>> SplitReply(const std::vector<std::uint8_t>& bytes,
+                                                  unsigned pieces);
 
 class VirtualBootloader {
  public:
@@ -114,6 +143,10 @@ class VirtualBootloader {
   std::vector<std::uint8_t> CodeFlash() const;
   std::vector<std::uint8_t> DataFlash() const;
   void SetCodeFlash(std::uint32_t address, std::span<const std::uint8_t> bytes);
+  void SetDataFlash(std::uint32_t address, std::span<const std::uint8_t> bytes);
+  // The OTP block of a selector (all 0x00 until programmed).
+  OtpBlock Otp(std::uint8_t selector) const;
+  void SetOtp(std::uint8_t selector, const OtpBlock& block);
   // Items 0x01, 0x02 and 0x04.
   ConfigWord ConfigItem(std::uint8_t item) const;
   void SetConfigItem(std::uint8_t item, const ConfigWord& value);
@@ -144,6 +177,10 @@ class VirtualBootloader {
   std::vector<std::uint8_t> EndValues() const;
   std::vector<std::uint32_t> BaudChanges() const;
   std::vector<std::uint32_t> Erases() const;  // kilobytes asked
+  std::vector<DataErase> DataErases() const;
+  // Addresses of the data-flash program requests that carried no data (the
+  // closing write some series expect).
+  std::vector<std::uint32_t> EmptyDataWrites() const;
   void ClearLogs();
 
  private:
@@ -154,13 +191,20 @@ class VirtualBootloader {
   Payload ProgramOrVerify(std::span<const std::uint8_t> payload, bool verify);
   Payload ReadConfig(std::span<const std::uint8_t> payload);
   Payload WriteConfig(std::span<const std::uint8_t> payload);
+  Payload EraseData(std::span<const std::uint8_t> payload);
+  Payload ProgramData(std::span<const std::uint8_t> payload);
+  Payload ReadData(std::span<const std::uint8_t> payload);
+  Payload WriteOtp(std::span<const std::uint8_t> payload);
+  Payload ReadOtp(std::span<const std::uint8_t> payload);
+  Payload ForcedResult(std::uint8_t command, std::span<const std::uint8_t> payload);
   ConfigWord& Item(std::uint8_t item);
   const ConfigWord& Item(std::uint8_t item) const;
 
   mutable std::mutex mutex_;
   VirtualChip chip_;
   std::vector<std::uint8_t> code_flash_;
-  std::vector<std::uint8_t> data_flash_;  // served once the data-flash commands exist
+  std::vector<std::uint8_t> data_flash_;
+  std::array<OtpBlock, 256> otp_{};
   ConfigWord item01_;
   ConfigWord item02_;
   ConfigWord item04_;
@@ -174,6 +218,8 @@ class VirtualBootloader {
   std::vector<std::uint8_t> end_values_;
   std::vector<std::uint32_t> bauds_;
   std::vector<std::uint32_t> erases_;
+  std::vector<DataErase> data_erases_;
+  std::vector<std::uint32_t> empty_data_writes_;
   std::array<std::uint32_t, 256> seen_since_faults_{};  // requests per command since SetFaults
 };
 

@@ -27,21 +27,6 @@ constexpr std::uint8_t kOneConfiguration = 1;
 std::uint8_t Lo(std::uint16_t v) { return static_cast<std::uint8_t>(v); }
 std::uint8_t Hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
 
-// Cuts a reply into `pieces` nearly equal parts (never an empty one).
-std::vector<std::vector<std::uint8_t>> Split(const std::vector<std::uint8_t>& bytes,
-                                             unsigned pieces) {
-  std::vector<std::vector<std::uint8_t>> parts;
-  const std::size_t n = std::max<std::size_t>(1, std::min<std::size_t>(pieces, bytes.size()));
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t size = (bytes.size() - at) / (n - i);
-    parts.emplace_back(bytes.begin() + static_cast<long>(at),
-                       bytes.begin() + static_cast<long>(at + size));
-    at += size;
-  }
-  return parts;
-}
-
 int CDeviceName(std::uint32_t number, char* out, std::uint32_t capacity) {
   return VirtualUsbBus::Instance().DeviceName(number, out, capacity);
 }
@@ -303,7 +288,7 @@ int VirtualUsbBus::Write(std::int32_t handle, std::uint8_t endpoint, const std::
     Slot* slot = Find(id);
     if (slot == nullptr || slot->generation != generation) return 1;
     const auto ready_at = Clock::now() + std::chrono::milliseconds(reply.delay_ms);
-    for (auto& part : Split(bytes, reply.pieces)) slot->pending.push_back({std::move(part), ready_at});
+    for (auto& part : SplitReply(bytes, reply.pieces)) slot->pending.push_back({std::move(part), ready_at});
   }
   replies_.notify_all();
   return 1;

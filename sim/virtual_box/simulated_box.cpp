@@ -41,6 +41,7 @@ bool SetFault(Faults& f, std::string_view name) {
   if (name == "unplugged") return f.unplugged = true;
   if (name == "short-write") return f.short_write = true;
   if (name == "refuse-open") return f.refuse_open = true;
+  if (name == "not-allowed") return f.not_allowed = true;
   return false;
 }
 

@@ -45,7 +45,7 @@ std::function<std::optional<std::vector<std::uint32_t>>(std::uint32_t address, s
 
 // Default options, changed by the environment: PELMAR_SIM_LOG names the
 // report log; PELMAR_SIM_FAULT lists faults separated by commas (silent,
-// unplugged, short-write, refuse-open). An unknown fault name is an error
+// unplugged, short-write, refuse-open, not-allowed). An unknown fault name is an error
 // (returned in `error`, options unchanged by it).
 SimulatedBoxOptions SimulatedBoxOptionsFromEnvironment(std::string* error = nullptr);
 

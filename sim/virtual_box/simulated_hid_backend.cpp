@@ -115,11 +115,26 @@ std::unique_ptr<HidDevice> SimulatedHidBackend::OpenPath(const std::string& path
     VirtualBox& box = *boxes_[b].box;
     for (BoxInterface i : boxes_[b].interfaces) {
       if (PathOf(b, i) != path) continue;
-      if (box.faults().unplugged || box.faults().refuse_open) return nullptr;
+      const Faults& f = box.faults();
+      if (f.unplugged || f.refuse_open || f.not_allowed) return nullptr;
       return std::make_unique<SimulatedDevice>(boxes_[b].box, i);
     }
   }
   return nullptr;
+}
+
+VirtualBox* SimulatedHidBackend::BoxOf(const std::string& path) {
+  for (std::size_t b = 0; b < boxes_.size(); ++b) {
+    for (BoxInterface i : boxes_[b].interfaces) {
+      if (PathOf(b, i) == path) return boxes_[b].box.get();
+    }
+  }
+  return nullptr;
+}
+
+bool SimulatedHidBackend::OpenNotAllowed(const std::string& path) {
+  VirtualBox* box = BoxOf(path);
+  return box != nullptr && !box->faults().unplugged && box->faults().not_allowed;
 }
 
 }  // namespace pelmar::sim

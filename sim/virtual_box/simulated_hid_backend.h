@@ -30,12 +30,16 @@ class SimulatedHidBackend final : public HidBackend {
   // Lists the interfaces of every box that is plugged in, box by box.
   std::vector<HidInterfaceInfo> Enumerate(std::uint16_t vid, std::uint16_t pid) override;
   std::unique_ptr<HidDevice> OpenPath(const std::string& path) override;
+  bool OpenNotAllowed(const std::string& path) override;
 
  private:
   struct Entry {
     std::shared_ptr<VirtualBox> box;
     std::vector<BoxInterface> interfaces;
   };
+  // The box behind `path` (null for none).
+  VirtualBox* BoxOf(const std::string& path);
+
   std::vector<Entry> boxes_;
 };
 

@@ -35,6 +35,7 @@ struct Faults {
   bool unplugged = false;    // gone: not listed, writes and reads fail
   bool short_write = false;  // writes fall one byte short and do not arrive
   bool refuse_open = false;  // listed, but another program holds it
+  bool not_allowed = false;  // listed, but this user may not open it (no udev rule)
   std::chrono::milliseconds answer_delay{0};  // answers come this late
 };
 

@@ -111,6 +111,30 @@ TEST_F(OpenBoxTest, AFailedOpenLeavesNoDeviceEvenIfOneWasOpen) {
   EXPECT_EQ(box.ReceivedCount(), 0u);
 }
 
+// A box whose node this user may not open is told apart from one that is not
+// there: its own result, the node it tried, and a message naming both the
+// node and the udev rule; other open failures stay "not found".
+TEST_F(OpenBoxTest, ABoxThatMayNotBeOpenedIsToldApartFromAMissingOne) {
+  auto& box = backend_->AddBox(0x6688, 0x2021, 4096);
+  ASSERT_EQ(OpenBox(0x6688, 0x2021), kBoxOpened);
+  box.faults().not_allowed = true;
+  std::string node = "left over";
+  EXPECT_EQ(OpenBox(0x6688, 0x2021, &node), kBoxNotAllowed);
+  EXPECT_EQ(node, "sim:box0/vendor");
+  EXPECT_FALSE(BoxConnected());
+  const std::string denied = ConnectFailureMessage("66882021", kBoxNotAllowed, node);
+  EXPECT_TRUE(denied.starts_with("66882021 找到了此设备，但当前用户无权打开 sim:box0/vendor。\n")) << denied;
+  EXPECT_NE(denied.find("70-pelmar.rules"), std::string::npos);
+  EXPECT_NE(denied.find("udevadm control --reload-rules"), std::string::npos);
+
+  box.faults().not_allowed = false;
+  box.faults().refuse_open = true;
+  EXPECT_EQ(OpenBox(0x6688, 0x2021, &node), kBoxNotFound);
+  EXPECT_EQ(OpenBox(0x1234, 0x5678, &node), kBoxNotFound);
+  EXPECT_EQ(node, "") << "nothing qualified";
+  EXPECT_EQ(ConnectFailureMessage("12345678", kBoxNotFound, node), "12345678 无法找到此设备，请查看LCD上的VID和PID");
+}
+
 // Every operation with no box open returns at once with its usual value and
 // sends nothing, before the first OpenBox (no lock yet) and after a failed one.
 TEST_F(OpenBoxTest, WithoutADeviceEveryOperationReturnsAtOnce) {

@@ -127,7 +127,14 @@ TEST(CliInsight, LcdImageSendsKnownBytes) {
   ASSERT_EQ(read.picture.width, 128);
   ASSERT_EQ(read.picture.height, 64);
   for (int x : {0, 63, 64, 127}) EXPECT_EQ(read.picture.rgba[4 * static_cast<std::size_t>(x)], x < 64 ? 0 : 255);
+  // The same picture from standard input gives the same PNG.
+  const std::string png_from_stdin = TempPath("pelmar-cli-preview") + ".png";
+  const CliRun from_stdin = RunCli({"lcd-image", "-", "--threshold", "128", "--preview", png_from_stdin}, {},
+                                   std::chrono::seconds(40), pbm);
+  ASSERT_EQ(from_stdin.status, 0) << from_stdin.err;
+  EXPECT_EQ(Slurp(png_from_stdin), Slurp(png));
   std::filesystem::remove(png);
+  std::filesystem::remove(png_from_stdin);
 }
 
 // A file that is missing or no picture is refused with its reason, and
@@ -145,6 +152,9 @@ TEST(CliInsight, LcdImageRefusals) {
       {"missing file", {"--simulate", "lcd-image", missing}, 66, missing + ": No such file or directory"},
       {"a folder", {"--simulate", "lcd-image", "/tmp"}, 66, "/tmp: Is a directory"},
       {"no picture", {"--simulate", "lcd-image", text}, 65, text + ": not a PNG, JPEG, BMP or PBM picture"},
+      // Checked with the command line, before the key of the first command goes out.
+      {"missing file after a key", {"--simulate", "press", "4", "lcd-image", missing}, 66, missing},
+      {"no picture after a key", {"--simulate", "press", "4", "lcd-image", text}, 65, text},
       {"threshold beyond 255", {"--simulate", "lcd-image", pbm, "--threshold", "256"}, 64, "--threshold takes"},
       {"threshold not a number", {"--simulate", "lcd-image", pbm, "--threshold", "12x"}, 64, "--threshold takes"},
   };

@@ -44,14 +44,18 @@ namespace {
 
 // Starts pelmar-cli with stdout and stderr into the two files.
 pid_t StartCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
-               const std::string& out_path, const std::string& err_path) {
+               const std::string& out_path, const std::string& err_path, const std::string& input) {
   const char* build = std::getenv("PELMAR_BUILD_DIR");
   const std::string program = std::string(build != nullptr ? build : ".") + "/bin/pelmar-cli";
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) _exit(127);
+    const int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+    if (out < 0 || err < 0 || in < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0 ||
+        dup2(in, STDIN_FILENO) < 0) {
+      _exit(127);
+    }
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -73,15 +77,16 @@ CliRun Collect(int status, const std::string& out_path, const std::string& err_p
   return run;
 }
 
-// Runs the program until it ends, sending SIGINT once stderr holds
+// Runs the program until it ends, sending `signal_number` once stderr holds
 // `err_text` (when not empty), and kills it when `limit` passes first: a
 // program that hangs fails its test instead of outliving it.
 CliRun RunUntilDone(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
-                    const std::string& err_text, std::chrono::milliseconds limit) {
+                    const std::string& err_text, std::chrono::milliseconds limit, int signal_number,
+                    const std::string& input) {
   constexpr std::chrono::milliseconds kPoll{20};
   const std::string out_path = TempPath("pelmar-cli-out");
   const std::string err_path = TempPath("pelmar-cli-err");
-  const pid_t child = StartCli(args, env, out_path, err_path);
+  const pid_t child = StartCli(args, env, out_path, err_path, input);
   if (child < 0) return {};
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool interrupted = false;
@@ -95,7 +100,7 @@ CliRun RunUntilDone(const std::vector<std::string>& args, const std::vector<std:
       return run;
     }
     if (!interrupted && !err_text.empty() && Slurp(err_path).find(err_text) != std::string::npos) {
-      kill(child, SIGINT);
+      kill(child, signal_number);
       interrupted = true;
     }
     std::this_thread::sleep_for(kPoll);
@@ -106,14 +111,14 @@ CliRun RunUntilDone(const std::vector<std::string>& args, const std::vector<std:
 }  // namespace
 
 CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
-              std::chrono::milliseconds limit) {
-  return RunUntilDone(args, env, "", limit);
+              std::chrono::milliseconds limit, const std::string& input) {
+  return RunUntilDone(args, env, "", limit, SIGINT, input);
 }
 
 CliRun RunCliInterrupted(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_text,
-                         std::chrono::milliseconds limit) {
-  return RunUntilDone(args, env, err_text, limit);
+                         std::chrono::milliseconds limit, int signal_number) {
+  return RunUntilDone(args, env, err_text, limit, signal_number, {});
 }
 
 }  // namespace pelmar::test

@@ -1,6 +1,8 @@
 // Runs pelmar-cli from the build folder and collects what it did.
 #pragma once
 
+#include <signal.h>
+
 #include <chrono>
 #include <string>
 #include <utility>
@@ -14,17 +16,19 @@ struct CliRun {
   std::string err;
 };
 
-// Runs <build>/bin/pelmar-cli with `args`, the environment plus `env`; kills
-// it when it has not ended within `limit` (status -1).
+// Runs <build>/bin/pelmar-cli with `args`, the environment plus `env` and
+// standard input from the file `input` (empty: /dev/null); kills it when it
+// has not ended within `limit` (status -1).
 CliRun RunCli(const std::vector<std::string>& args,
               const std::vector<std::pair<std::string, std::string>>& env = {},
-              std::chrono::milliseconds limit = std::chrono::seconds(40));
+              std::chrono::milliseconds limit = std::chrono::seconds(40), const std::string& input = {});
 
-// As RunCli, but sends SIGINT (Ctrl-C) once stderr holds `err_text`, and
-// kills the program when it has not ended within `limit` (status -1).
+// As RunCli, but sends `signal_number` (SIGINT: Ctrl-C) once stderr holds
+// `err_text`, and kills the program when it has not ended within `limit`
+// (status -1).
 CliRun RunCliInterrupted(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_text,
-                         std::chrono::milliseconds limit);
+                         std::chrono::milliseconds limit, int signal_number = SIGINT);
 
 // A fresh, empty file name in the temp folder.
 std::string TempPath(const std::string& stem);

@@ -59,6 +59,16 @@ TEST(CliUpgrade, SimulatedUpgradeFlashesAndCleansUp) {
   EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 }
 
+TEST(CliUpgrade, ABootloaderThatMayNotBeOpenedIsReportedOnce) {
+  const CliRun run = RunCli({"--simulate", "upgrade"}, {{"PELMAR_SIM_FAULT", "not-allowed"}});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string message = "找到了烧录模式下的盒子（sim:usb/bootloader），但当前用户无权打开它，无法升级。\n";
+  ASSERT_TRUE(Contains(run.err, message)) << run.err;
+  EXPECT_EQ(run.err.find(message), run.err.rfind(message)) << "once";
+  EXPECT_TRUE(Contains(run.err, "70-pelmar.rules")) << run.err;
+  EXPECT_FALSE(Contains(run.out, "升级成功")) << run.out;
+}
+
 TEST(CliUpgrade, UnusableFirmwareFilesAreRefused) {
   Folder empty;
   Folder wrong_marker;

@@ -149,6 +149,22 @@ TEST_F(DialogGui, EnterConnectsAndLiveButtonsReachTheBox) {
   ExpectCleanExit(gui);
 }
 
+// Without a browser that can open it, a link says so once, in the dialog's
+// language; the toolkit adds no English error box of its own.
+TEST_F(DialogGui, ALinkThatCannotBeOpenedSaysSoOnce) {
+  GuiSession gui("link");
+  ASSERT_EQ(gui.Start({{"BROWSER", "false"}}), "");
+  gui.Click(kIdHomeLink);
+  const auto title = gui.DismissMessage();
+  if (!title.has_value()) GTEST_SKIP() << "a browser opened the link";
+  EXPECT_EQ(*title, "pelmar");
+  const auto messages = gui.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("pelmar\t无法打开：file://")) << messages[0];
+  EXPECT_FALSE(gui.WaitForWindow("Pelmar Error", std::chrono::milliseconds(1500)).has_value());
+  ExpectCleanExit(gui);
+}
+
 // Reports in the log whose command code (third byte) is `code`.
 std::size_t CountCommand(const std::vector<std::string>& log, const std::string& code) {
   std::size_t n = 0;

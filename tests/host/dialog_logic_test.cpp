@@ -157,6 +157,19 @@ TEST_F(DialogLogicTest, ConnectWithPrefixedVidPid) {
   EXPECT_EQ(box().PicturesShown(), 0);
 }
 
+TEST_F(DialogLogicTest, ConnectToABoxThatMayNotBeOpenedSaysHowToAllowIt) {
+  Connect();
+  box().faults().not_allowed = true;
+  logic_.OnCommand(kIdConnect);
+  ASSERT_EQ(view_.messages.size(), 1u);
+  const std::string& text = view_.messages[0].text;
+  EXPECT_TRUE(text.starts_with("66882021 找到了此设备，但当前用户无权打开 sim:box0/vendor。")) << text;
+  EXPECT_NE(text.find("70-pelmar.rules"), std::string::npos) << text;
+  EXPECT_EQ(view_.messages[0].caption, "错误");
+  EXPECT_EQ(logic_.connected(), 0);
+  EXPECT_TRUE(AllBoxControls(false));
+}
+
 TEST_F(DialogLogicTest, EnterInTheEditorConnects) {
   view_.SetText(kIdEditor, "press(4)\n");
   logic_.OnEditorEnter();

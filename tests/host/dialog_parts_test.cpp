@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "host/control_table.h"
 #include "host/dialog_logic.h"
@@ -47,6 +48,43 @@ TEST(ControlTable, IdsAndPlaces) {
     EXPECT_TRUE(c->kind == ControlKind::kButton || c->kind == ControlKind::kChoice) << id;
   }
   EXPECT_EQ(FindControl(kIdNone), nullptr);
+}
+
+// A control's place as drawn: a closed list is one row high.
+struct Box {
+  int left, top, right, bottom;
+};
+Box Drawn(const ControlRow& c) {
+  const int height = c.kind == ControlKind::kChoice ? kClosedChoiceHeightDu : c.height;
+  return {c.x, c.y, c.x + c.width, c.y + height};
+}
+bool Overlap(const Box& a, const Box& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+bool Inside(const Box& inner, const Box& outer) {
+  return inner.left > outer.left && inner.right < outer.right && inner.top > outer.top && inner.bottom < outer.bottom;
+}
+
+// Buttons, edits and lists keep apart from each other, and each lies wholly
+// inside a frame of the right-hand column or wholly outside it, never across
+// its edge. (The left-hand column's buttons sit on their frames' left edge,
+// as the dialog was drawn.)
+TEST(ControlTable, NothingTouchesOrCrossesAFrame) {
+  constexpr int kRightColumn = 280;
+  std::vector<const ControlRow*> controls, frames;
+  for (const ControlRow& c : ControlTable()) {
+    if (c.kind == ControlKind::kGroupBox && c.x >= kRightColumn) frames.push_back(&c);
+    if (c.id != kIdNone && c.kind != ControlKind::kLink) controls.push_back(&c);
+  }
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    for (std::size_t k = i + 1; k < controls.size(); ++k) {
+      EXPECT_FALSE(Overlap(Drawn(*controls[i]), Drawn(*controls[k]))) << controls[i]->id << " and " << controls[k]->id;
+    }
+    for (const ControlRow* frame : frames) {
+      const Box c = Drawn(*controls[i]), f = Drawn(*frame);
+      EXPECT_TRUE(!Overlap(c, f) || Inside(c, f)) << controls[i]->id << " across " << frame->caption;
+    }
+  }
 }
 
 std::string ReadText(const fs::path& path) {

@@ -20,6 +20,7 @@
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
 #include "tests/host/dialog_fixture.h"
 #include "tests/upgrade/firmware_test_support.h"
+#include "upgrade/bootloader_access.h"
 #include "upgrade/firmware_upgrade.h"
 
 namespace pelmar::test {
@@ -102,12 +103,18 @@ class Upgrade : public DialogFixture {
     DialogFixture::SetUp();
     bus().Reset();
     logic_.SetFirmwareDirectory(folder_.path());
+    // Only the virtual bus counts here, never the machine's USB devices.
+    SetBootloaderAccessCheck([this] { return denied_node_; });
   }
   void TearDown() override {
     logic_.EndUpgrade();
     bus().Reset();
+    SetBootloaderAccessCheck([] { return DeniedBootloaderNode(); });
     DialogFixture::TearDown();
   }
+
+  // What the access check answers (set before a worker starts).
+  std::string denied_node_;
 
   static VirtualUsbBus& bus() { return VirtualUsbBus::Instance(); }
 
@@ -253,6 +260,51 @@ TEST_F(Upgrade, WorkerWaitsOnlyWhileTheFlagIsSet) {
   EXPECT_EQ(RunUpgrade(FirmwareImage(buffer), in_progress, observer), UpgradeOutcome::kCancelled);
   EXPECT_EQ(observer.polls.load(), kCancelAtPoll);
   EXPECT_EQ(observer.flashing, 0);
+}
+
+// A bootloader that is there but may not be opened (no udev rule) ends the
+// wait with its node instead of keeping it going for ever; one that is
+// refused only for a moment (udev has not given access yet) does not.
+TEST_F(Upgrade, ABootloaderThatMayNotBeOpenedEndsTheWait) {
+  WriteFirmware(PlainImage());
+  FirmwareBuffer buffer;
+  ASSERT_EQ(LoadUpgradeFirmware(folder_.path(), buffer), kFirmwareLoaded);
+
+  std::atomic<int> in_progress{1};
+  RecordingObserver observer;
+  observer.on_poll = [&](int poll) {
+    if (poll > kGiveUpPolls) in_progress = 0;
+  };
+  std::string node;
+  denied_node_ = "/dev/bus/usb/001/009";
+  EXPECT_EQ(RunUpgrade(FirmwareImage(buffer), in_progress, observer, &node), UpgradeOutcome::kNotAllowed);
+  EXPECT_EQ(node, "/dev/bus/usb/001/009");
+  EXPECT_EQ(observer.polls.load(), kNotAllowedPolls);
+  EXPECT_EQ(in_progress.load(), 0);
+  EXPECT_EQ(observer.flashing, 0);
+
+  // Refused for fewer polls than that, then open to us: the wait goes on and flashes.
+  const int id = PlugBootloader(kNotAllowedPolls + 2);
+  RecordingObserver later;
+  later.on_poll = [&](int poll) {
+    if (poll == kNotAllowedPolls - 1) denied_node_.clear();  // the worker reads it after this poll
+    if (poll > kGiveUpPolls) in_progress = 0;
+  };
+  denied_node_ = "/dev/bus/usb/001/009";
+  in_progress = 1;
+  EXPECT_EQ(RunUpgrade(FirmwareImage(buffer), in_progress, later, &node), UpgradeOutcome::kSucceeded);
+  ExpectFlashHolds(bus().Device(id)->CodeFlash(), PlainImage());
+
+  // The button says so in the dialog and comes back.
+  denied_node_ = "/dev/bus/usb/001/009";
+  bus().Reset();
+  logic_.OnCommand(kIdUpgrade);
+  ASSERT_TRUE(WaitForMessages(2)) << "no message about the bootloader";
+  EXPECT_EQ(view_.messages[1].text, BootloaderNotAllowedMessage("/dev/bus/usb/001/009"));
+  EXPECT_TRUE(view_.messages[1].text.starts_with("找到了烧录模式下的盒子（/dev/bus/usb/001/009），但当前用户无权打开它"));
+  EXPECT_NE(view_.messages[1].text.find("70-pelmar.rules"), std::string::npos);
+  EXPECT_TRUE(view_.IsEnabled(kIdUpgrade));
+  EXPECT_EQ(logic_.upgrade_in_progress(), 0);
 }
 
 TEST_F(Upgrade, ButtonUpgradesWithProgressAndEndsWithTheMessage) {

@@ -192,14 +192,16 @@ TEST(VirtualBootloaderConfig, WriteSetsTheGivenItemsAndProtectionFollows) {
 }
 
 TEST(VirtualBootloaderRecords, EndValuesBaudChangesAndRefusedCommands) {
-  VirtualBootloader device({0x18, 0x30, 0x48000, 0});
+  VirtualBootloader device({0x18, 0x30, 0x48000, 0x400});
   EXPECT_EQ(Ask(device, 0xA2, {0x01}), kOk);
   EXPECT_EQ(Ask(device, 0xA2, {0x00}), kOk);
   EXPECT_EQ(Ask(device, 0xC5, U32(1000000)), kOk);
   EXPECT_EQ(device.EndValues(), (Bytes{0x01, 0x00}));
   EXPECT_EQ(device.BaudChanges(), std::vector<std::uint32_t>{1000000});
-  for (std::uint8_t later : Bytes{0xA9, 0xAA, 0xAB, 0xC3, 0xC4, 0x42}) {
-    EXPECT_EQ(Ask(device, later, {0, 0, 0, 0}), (Bytes{kResultRefused, 0})) << int(later);
+  // Unknown commands, and the data-flash and OTP commands without the fields they need.
+  for (std::uint8_t refused : Bytes{0xA9, 0xAA, 0xAB, 0xC3, 0xC4, 0x42}) {
+    const Bytes too_short = refused == 0xC4 ? Bytes{} : Bytes{0, 0, 0, 0};
+    EXPECT_EQ(Ask(device, refused, too_short), (Bytes{kResultRefused, 0})) << int(refused);
   }
   EXPECT_EQ(device.Commands(), (Bytes{0xA2, 0xA2, 0xC5, 0xA9, 0xAA, 0xAB, 0xC3, 0xC4, 0x42}));
   EXPECT_TRUE(device.Handle(Bytes{0xA2, 0x05, 0x00, 0x01}).silent) << "payload shorter than its length";
