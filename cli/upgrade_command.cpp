@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "cli/cli_command.h"
-#include "host/firmware_upgrade.h"
 #include "host/project_links.h"
 #include "sim/simulated_upgrade/simulated_upgrade.h"
 #include "sim/virtual_box/simulated_box.h"
+#include "upgrade/firmware_upgrade.h"
 
 namespace pelmar::cli {
 

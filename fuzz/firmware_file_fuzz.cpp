@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "host/firmware_cipher.h"
-#include "host/firmware_file.h"
 #include "platform/byte_order.h"
+#include "upgrade/firmware_cipher.h"
+#include "upgrade/firmware_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pelmar;

@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
-#include "isp/core/serial_transport.h"
+#include "isp/core/transport.h"
+#include "isp/os/serial_port.h"
 #include "platform/byte_order.h"
-#include "platform/serial_port.h"
 #include "sim/virtual_bootloader/serial_framing.h"
 #include "sim/virtual_bootloader/virtual_bootloader.h"
 
@@ -38,9 +38,9 @@ bool ReceiveFromPort(std::span<const std::uint8_t> bytes, std::uint8_t command, 
     __builtin_trap();
   }
   close(fds[1]);
-  pelmar::SetSerialTimeouts(fds[0], pelmar::SerialTimeouts{0, 0, 0, 0, 0});
-  const bool accepted = trelvi::SerialReceiveFrame(fds[0], command, payload, length);
-  pelmar::CloseSerialPort(fds[0]);
+  trelvi::os::SetSerialTimeouts(fds[0], trelvi::os::SerialTimeouts{0, 0, 0, 0, 0});
+  const bool accepted = trelvi::kSerialTransport.receive_frame(fds[0], command, payload, length);
+  trelvi::os::CloseSerialPort(fds[0]);
   return accepted;
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "host/dialog_logic.h"
-#include "host/firmware_upgrade.h"
 #include "host/project_links.h"
+#include "upgrade/firmware_upgrade.h"
 
 namespace pelmar::host {
 

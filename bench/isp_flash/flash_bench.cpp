@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "isp/core/isp_api.h"
-#include "platform/usb_layer.h"
+#include "isp/os/usb_layer.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
+#include "trelviisp/isp_api.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ constexpr double kMandatedMs = 3 + 1 + 20 + 100 + 20;
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : kDefaultRuns;
-  setenv(pelmar::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1);
+  setenv(trelvi::os::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1);
   pelmar::sim::VirtualUsbBus& bus = pelmar::sim::VirtualUsbBus::Instance();
   pelmar::sim::VirtualUsbDeviceConfig config;
   config.chip = {0x14, 0x3F, 0x10000, 0};

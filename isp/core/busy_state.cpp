@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "isp/core/isp_state.h"
-#include "platform/usb_layer.h"
+#include "isp/os/usb_layer.h"
 
 namespace trelvi {
 
@@ -29,15 +29,15 @@ BusyScope::~BusyScope() {
     if (--busy.operations == 0) std::swap(kept, busy.kept_events);
   }
   // Removals first: the slots they free are there for the arrivals.
-  if ((kept & kKeptRemoval) != 0) pelmar::UsbRepeatEvent(pelmar::kUsbEventRemoval);
-  if ((kept & kKeptArrival) != 0) pelmar::UsbRepeatEvent(pelmar::kUsbEventArrival);
+  if ((kept & kKeptRemoval) != 0) os::UsbRepeatEvent(os::kUsbEventRemoval);
+  if ((kept & kKeptArrival) != 0) os::UsbRepeatEvent(os::kUsbEventArrival);
 }
 
 HandlerPass::HandlerPass(std::uint32_t event) {
   BusyState& busy = IspState().busy;
   std::lock_guard lock(busy.mutex);
   if (busy.operations != 0) {
-    busy.kept_events |= event == pelmar::kUsbEventArrival ? kKeptArrival : kKeptRemoval;
+    busy.kept_events |= event == os::kUsbEventArrival ? kKeptArrival : kKeptRemoval;
     return;
   }
   busy.handler_pass = true;

@@ -1,6 +1,6 @@
 // Every quirk of a chip family, in one place: named predicates and
 // mappings over the series code (as the bootloader reports it) or the series
-// number (as the caller gives it) and the chip type. Operations ask these
+// number (as the caller gives it; series.h) and the chip type. Operations ask these
 // instead of comparing series codes themselves; a new quirk is one function
 // here with one comment saying what the chips do.
 #pragma once
@@ -9,57 +9,30 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "isp/core/series.h"
+
 namespace trelvi::quirks {
 
 // Series numbers that need a quirk of their own.
-inline constexpr std::uint8_t kSeriesNumberSeries1 = 1;
-inline constexpr std::uint8_t kSeriesNumberSeries12 = 12;
+inline constexpr SeriesNumber kSeriesNumber0{0};
+inline constexpr SeriesNumber kSeriesNumber1{1};
+inline constexpr SeriesNumber kSeriesNumber12{12};
 
-// The caller numbers the series 0..18; the bootloader reports a series code:
-// 0 -> 0x11, 1 -> 0x10, 2..9 -> the number with bit 4 set, 10 and above ->
-// the number plus 22.
-constexpr std::uint8_t SeriesCodeOf(std::uint8_t series) {
-  constexpr std::uint8_t kFirstWideSeries = 10;
-  constexpr std::uint8_t kWideSeriesOffset = 22;
-  constexpr std::uint8_t kNarrowSeriesBit = 0x10;
-  if (series == 0) return 0x11;
-  if (series == kSeriesNumberSeries1) return 0x10;
-  if (series < kFirstWideSeries) return static_cast<std::uint8_t>(series | kNarrowSeriesBit);
-  return static_cast<std::uint8_t>(series + kWideSeriesOffset);
-}
-
-// Series 1 names two chips by two types each; the stored options keep the one
-// the bootloader reports (0x63 -> 0x42, 0x61 -> 0x46).
-constexpr std::uint8_t FoldedChipType(std::uint8_t series, std::uint8_t type) {
-  if (series != kSeriesNumberSeries1) return type;
-  if (type == 0x63) return 0x42;
-  if (type == 0x61) return 0x46;
-  return type;
-}
-
-// Series 12 type 0x92 takes 256-byte transfer blocks over a serial port
-// instead of 64 (tested on the caller's series number and type).
-constexpr bool TakesLargeSerialBlocks(std::uint8_t series, std::uint8_t type) {
-  return series == kSeriesNumberSeries12 && type == 0x92;
-}
-
-// A loaded image is padded to a multiple of 8 bytes with 0xFF, except for
-// these chips (series code of the chip table row), which take 0x00: series
-// code 0x12 with chip types 0x40..0x4F, series code 0x11 with 0x55..0x57.
-constexpr bool PadsImageWithZeros(std::uint8_t series_code, std::uint8_t type) {
-  constexpr unsigned kTypeFamilyShift = 4;
-  if (series_code == 0x12) return (type >> kTypeFamilyShift) == 0x4;
-  if (series_code == 0x11) return type >= 0x55 && type <= 0x57;
-  return false;
-}
-
-// ---- Series codes and chip types as the bootloader reports them ----
-
-inline constexpr std::uint8_t kSeriesCode10 = 0x10;
-inline constexpr std::uint8_t kSeriesCode11 = 0x11;
-inline constexpr std::uint8_t kSeriesCode12 = 0x12;
-inline constexpr std::uint8_t kSeriesCode18 = 0x18;
-inline constexpr std::uint8_t kSeriesCode20 = 0x20;
+// Series codes that need a quirk of their own.
+inline constexpr SeriesCode kSeriesCode10{0x10};
+inline constexpr SeriesCode kSeriesCode11{0x11};
+inline constexpr SeriesCode kSeriesCode12{0x12};
+inline constexpr SeriesCode kSeriesCode13{0x13};
+inline constexpr SeriesCode kSeriesCode14{0x14};
+inline constexpr SeriesCode kSeriesCode15{0x15};
+inline constexpr SeriesCode kSeriesCode16{0x16};
+inline constexpr SeriesCode kSeriesCode18{0x18};
+inline constexpr SeriesCode kSeriesCode19{0x19};
+inline constexpr SeriesCode kSeriesCode20{0x20};
+inline constexpr SeriesCode kSeriesCode21{0x21};
+inline constexpr SeriesCode kSeriesCode22{0x22};
+inline constexpr SeriesCode kSeriesCode23{0x23};
+inline constexpr SeriesCode kLastSeriesCode{0x2F};
 
 namespace detail {
 constexpr bool OneOf(std::uint8_t v, std::initializer_list<std::uint8_t> set) {
@@ -68,26 +41,69 @@ constexpr bool OneOf(std::uint8_t v, std::initializer_list<std::uint8_t> set) {
   }
   return false;
 }
+// A series code among the raw codes listed.
+constexpr bool OneOf(SeriesCode code, std::initializer_list<std::uint8_t> set) { return OneOf(Raw(code), set); }
 constexpr std::uint8_t HighNibble(std::uint8_t v) { return static_cast<std::uint8_t>(v >> 4); }
 constexpr std::uint8_t LowNibble(std::uint8_t v) { return static_cast<std::uint8_t>(v & 0x0F); }
 }  // namespace detail
 
+// The caller numbers the series 0..18; the bootloader reports a series code:
+// 0 -> 0x11, 1 -> 0x10, 2..9 -> the number with bit 4 set, 10 and above ->
+// the number plus 22.
+constexpr SeriesCode SeriesCodeOf(SeriesNumber series) {
+  constexpr std::uint8_t kFirstWideSeries = 10;
+  constexpr std::uint8_t kWideSeriesOffset = 22;
+  constexpr std::uint8_t kNarrowSeriesBit = 0x10;
+  const std::uint8_t number = Raw(series);
+  if (series == kSeriesNumber0) return kSeriesCode11;
+  if (series == kSeriesNumber1) return kSeriesCode10;
+  if (number < kFirstWideSeries) return SeriesCode{static_cast<std::uint8_t>(number | kNarrowSeriesBit)};
+  return SeriesCode{static_cast<std::uint8_t>(number + kWideSeriesOffset)};
+}
+
+// Series 1 names two chips by two types each; the stored options keep the one
+// the bootloader reports (0x63 -> 0x42, 0x61 -> 0x46).
+constexpr std::uint8_t FoldedChipType(SeriesNumber series, std::uint8_t type) {
+  if (series != kSeriesNumber1) return type;
+  if (type == 0x63) return 0x42;
+  if (type == 0x61) return 0x46;
+  return type;
+}
+
+// Series 12 type 0x92 takes 256-byte transfer blocks over a serial port
+// instead of 64 (tested on the caller's series number and type).
+constexpr bool TakesLargeSerialBlocks(SeriesNumber series, std::uint8_t type) {
+  return series == kSeriesNumber12 && type == 0x92;
+}
+
+// A loaded image is padded to a multiple of 8 bytes with 0xFF, except for
+// these chips (series code of the chip table row), which take 0x00: series
+// code 0x12 with chip types 0x40..0x4F, series code 0x11 with 0x55..0x57.
+constexpr bool PadsImageWithZeros(SeriesCode series_code, std::uint8_t type) {
+  constexpr unsigned kTypeFamilyShift = 4;
+  if (series_code == kSeriesCode12) return (type >> kTypeFamilyShift) == 0x4;
+  if (series_code == kSeriesCode11) return type >= 0x55 && type <= 0x57;
+  return false;
+}
+
+// ---- Series codes and chip types as the bootloader reports them ----
+
 // These families start their bootloader when DTR/RTS pulse the reset and boot
 // pins, and reset into the user program by the lines afterwards.
-constexpr bool EntersBootByLines(std::uint8_t series_code) {
+constexpr bool EntersBootByLines(SeriesCode series_code) {
   return detail::OneOf(series_code,
                        {0x14, 0x15, 0x17, 0x18, 0x19, 0x20, 0x21, 0x23, 0x24, 0x25, 0x26});
 }
 
 // Level of a multi-port adapter's boot line that selects the bootloader:
 // low for the older families, high for the others.
-constexpr std::uint32_t AdapterBootLevel(std::uint8_t series_code) {
-  return series_code <= 0x14 || detail::OneOf(series_code, {0x16, 0x22, 0x24}) ? 0u : 1u;
+constexpr std::uint32_t AdapterBootLevel(SeriesCode series_code) {
+  return series_code <= kSeriesCode14 || detail::OneOf(series_code, {0x16, 0x22, 0x24}) ? 0u : 1u;
 }
 
 // The bootloaders of series 0x12 and of series 0x11 (except type 0x55) run
 // their serial port at 57600 baud; every other one at 115200.
-constexpr std::uint32_t SerialBaudOf(std::uint8_t series_code, std::uint8_t type) {
+constexpr std::uint32_t SerialBaudOf(SeriesCode series_code, std::uint8_t type) {
   constexpr std::uint32_t kSlowBaud = 57600;
   constexpr std::uint32_t kFastBaud = 115200;
   if (series_code == kSeriesCode11 && type != 0x55) return kSlowBaud;
@@ -96,41 +112,41 @@ constexpr std::uint32_t SerialBaudOf(std::uint8_t series_code, std::uint8_t type
 }
 
 // Series 0x11 type 0x55 answers over USB on IN endpoint 3, not on 0x82.
-constexpr bool RepliesOnEndpoint3(std::uint8_t series_code, std::uint8_t type) {
+constexpr bool RepliesOnEndpoint3(SeriesCode series_code, std::uint8_t type) {
   return series_code == kSeriesCode11 && type == 0x55;
 }
 
 // Series 0x13 type 0x79 answers result 0xFD when it must be powered again
 // before it takes another command.
-constexpr bool ReportsRepowerNeed(std::uint8_t series_code, std::uint8_t type) {
-  return series_code == 0x13 && type == 0x79;
+constexpr bool ReportsRepowerNeed(SeriesCode series_code, std::uint8_t type) {
+  return series_code == kSeriesCode13 && type == 0x79;
 }
 
 // Series 0x14 and 0x15 tell their variants apart by type bits 0x30: an
 // identify reply that differs there is another chip.
-constexpr bool IdentifyComparesTypeBits(std::uint8_t series_code) {
-  return series_code == 0x14 || series_code == 0x15;
+constexpr bool IdentifyComparesTypeBits(SeriesCode series_code) {
+  return series_code == kSeriesCode14 || series_code == kSeriesCode15;
 }
 inline constexpr std::uint8_t kIdentifyTypeBits = 0x30;
 
 // Series 0x11 chips other than types 0x55..0x57 have a 4-byte unique ID: the
 // other four bytes read back are not part of it.
-constexpr bool HasShortUid(std::uint8_t series_code, std::uint8_t type) {
+constexpr bool HasShortUid(SeriesCode series_code, std::uint8_t type) {
   return series_code == kSeriesCode11 && (type < 0x55 || type > 0x57);
 }
 
 // Series 0x11 types 0x55..0x57 exchange keys (and go on) as series 0x12.
-constexpr bool KeyExchangeAsSeries12(std::uint8_t series_code, std::uint8_t type) {
+constexpr bool KeyExchangeAsSeries12(SeriesCode series_code, std::uint8_t type) {
   return series_code == kSeriesCode11 && type >= 0x55 && type <= 0x57;
 }
 
 // The key mixes in the first four ID bytes for series 0x11, all eight otherwise.
-constexpr std::size_t KeyIdBytes(std::uint8_t series_code) {
+constexpr std::size_t KeyIdBytes(SeriesCode series_code) {
   return series_code == kSeriesCode11 ? 4 : 8;
 }
 
 // The smallest erase a bootloader takes, in kilobytes.
-constexpr std::uint32_t MinimumEraseKilobytes(std::uint8_t series_code) {
+constexpr std::uint32_t MinimumEraseKilobytes(SeriesCode series_code) {
   return series_code == kSeriesCode10 ? 4u : 8u;
 }
 
@@ -142,14 +158,14 @@ enum class MatchRule {
   kLowNibble,           // S = s, T and t agree in their low four bits
   kHighNibble,          // S = s, T and t agree in their high four bits
 };
-constexpr MatchRule MatchRuleOf(std::uint8_t series_code) {
+constexpr MatchRule MatchRuleOf(SeriesCode series_code) {
   if (detail::OneOf(series_code, {0x11, 0x12, 0x13, 0x22, 0x24})) return MatchRule::kExact;
   if (series_code == kSeriesCode10) return MatchRule::kHighNibbleBelowA0;
-  if (series_code == 0x16) return MatchRule::kLowNibble;
+  if (series_code == kSeriesCode16) return MatchRule::kLowNibble;
   return MatchRule::kHighNibble;
 }
-constexpr bool ReportMatches(std::uint8_t reported_code, std::uint8_t reported_type,
-                             std::uint8_t code, std::uint8_t type) {
+constexpr bool ReportMatches(SeriesCode reported_code, std::uint8_t reported_type,
+                             SeriesCode code, std::uint8_t type) {
   constexpr std::uint8_t kFirstForeignType = 0xA0;
   if (reported_code != code) return false;
   switch (MatchRuleOf(code)) {
@@ -165,30 +181,30 @@ constexpr bool ReportMatches(std::uint8_t reported_code, std::uint8_t reported_t
 
 // A series 0x18 selection of types 0x3x also finds the 0x20 chips of types
 // 0x30..0x3F; the selection then goes on as series 0x20.
-constexpr bool Series18FindsSeries20(std::uint8_t reported_code, std::uint8_t reported_type,
-                                     std::uint8_t code, std::uint8_t type) {
+constexpr bool Series18FindsSeries20(SeriesCode reported_code, std::uint8_t reported_type,
+                                     SeriesCode code, std::uint8_t type) {
   return code == kSeriesCode18 && reported_code == kSeriesCode20 && detail::HighNibble(type) == 3 &&
          detail::HighNibble(reported_type) == 3;
 }
 
 // Series 0x10 type 0x45 is a variant of the selected type 0x42.
-constexpr bool IsVariantOfSelection(std::uint8_t code, std::uint8_t reported_type,
+constexpr bool IsVariantOfSelection(SeriesCode code, std::uint8_t reported_type,
                                     std::uint8_t type) {
   return code == kSeriesCode10 && reported_type == 0x45 && type == 0x42;
 }
 
 // The families whose code flash size follows the chip type they report.
-constexpr bool FlashSizeFollowsType(std::uint8_t series_code) {
+constexpr bool FlashSizeFollowsType(SeriesCode series_code) {
   return detail::OneOf(series_code,
                        {0x14, 0x15, 0x17, 0x18, 0x19, 0x20, 0x21, 0x23, 0x24, 0x25, 0x26});
 }
 
 // The code flash size of a chip that reported `series_code` and `type`;
 // `size` (the descriptor's) when the family has no rule for the type.
-constexpr std::uint32_t CodeFlashSizeOf(std::uint8_t series_code, std::uint8_t type,
+constexpr std::uint32_t CodeFlashSizeOf(SeriesCode series_code, std::uint8_t type,
                                         std::uint32_t size) {
   const auto in = [type](std::uint8_t low, std::uint8_t high) { return type >= low && type <= high; };
-  switch (series_code) {
+  switch (Raw(series_code)) {
     case 0x14:
     case 0x15: return (type & 0x01) != 0 ? 0x10000u : 0x8000u;
     case 0x16: return type == 0xA4 ? 0x78000u : size;
@@ -222,27 +238,27 @@ constexpr std::uint32_t CodeFlashSizeOf(std::uint8_t series_code, std::uint8_t t
 
 namespace detail {
 // The newer option-byte families: 0x14, 0x15, 0x17..0x21, 0x23..0x26.
-constexpr bool IsProtectionByteSeries(std::uint8_t series_code) {
+constexpr bool IsProtectionByteSeries(SeriesCode series_code) {
   return OneOf(series_code, {0x14, 0x15, 0x17, 0x18, 0x19, 0x20, 0x21, 0x23, 0x24, 0x25, 0x26});
 }
 constexpr bool InRange(std::uint8_t v, std::uint8_t low, std::uint8_t high) { return v >= low && v <= high; }
 }  // namespace detail
 
 // Series 0x16 type 0xA4 carries a larger data flash than its table row.
-constexpr std::uint32_t DataFlashSizeOf(std::uint8_t series_code, std::uint8_t type, std::uint32_t size) {
-  return series_code == 0x16 && type == 0xA4 ? 0x80000u : size;
+constexpr std::uint32_t DataFlashSizeOf(SeriesCode series_code, std::uint8_t type, std::uint32_t size) {
+  return series_code == kSeriesCode16 && type == 0xA4 ? 0x80000u : size;
 }
 
 // A run checks these families' read and write protection bytes before it
 // erases anything: a protected chip must have its protection removed first.
-constexpr bool ChecksProtectionBeforeProgramming(std::uint8_t series_code) {
+constexpr bool ChecksProtectionBeforeProgramming(SeriesCode series_code) {
   return detail::IsProtectionByteSeries(series_code);
 }
 
 // Series 0x11 and 0x12 report in bit 0x20 of item 0x02 whether their
 // bootloader was started by the reset pins (set) or by a jump from the user
 // program (clear); after such a jump their configuration cannot be changed.
-constexpr bool ReportsBootFromUserArea(std::uint8_t series_code) {
+constexpr bool ReportsBootFromUserArea(SeriesCode series_code) {
   return series_code == kSeriesCode11 || series_code == kSeriesCode12;
 }
 inline constexpr std::uint8_t kBootByPinsBit = 0x20;  // item 0x02, first byte
@@ -251,26 +267,26 @@ inline constexpr std::uint8_t kBootByPinsBit = 0x20;  // item 0x02, first byte
 // the run programs a jump to the bootloader (02 38 00 00) over the image's
 // first bytes and writes the image's own first 8 bytes only after the rest
 // is verified, so an interrupted run leaves a chip that starts its bootloader.
-constexpr bool GuardsFirstBytes(std::uint8_t series_code, std::uint8_t type) {
+constexpr bool GuardsFirstBytes(SeriesCode series_code, std::uint8_t type) {
   return series_code == kSeriesCode11 && type < 0x55;
 }
 inline constexpr std::uint8_t kFirstBytesFreeBit = 0x40;  // item 0x04, second byte
 
 // A run computes (verifying only: checks) the configuration items of the
 // stored series codes 0x10 to 0x2F; chips of other codes keep theirs.
-constexpr bool ComputesConfiguration(std::uint8_t stored_series) {
-  return detail::InRange(stored_series, kSeriesCode10, 0x2F);
+constexpr bool ComputesConfiguration(SeriesCode stored_series) {
+  return stored_series >= kSeriesCode10 && stored_series <= kLastSeriesCode;
 }
 
 // Series 0x10 types above 0x40 name their bootloader version with the chip
 // type as a letter.
-constexpr bool NamesBootVersionByType(std::uint8_t series_code, std::uint8_t type) {
+constexpr bool NamesBootVersionByType(SeriesCode series_code, std::uint8_t type) {
   return series_code == kSeriesCode10 && type > 0x40;
 }
 
 // Series 0x10 types 0x42 (0x63 folded) keep their configuration word in image
 // bytes 0x15..0x17 instead of configuration items.
-constexpr bool KeepsConfigInImage(std::uint8_t stored_series, std::uint8_t stored_type) {
+constexpr bool KeepsConfigInImage(SeriesCode stored_series, std::uint8_t stored_type) {
   return stored_series == kSeriesCode10 && (stored_type == 0x63 || stored_type == 0x42);
 }
 
@@ -279,8 +295,8 @@ constexpr bool KeepsConfigInImage(std::uint8_t stored_series, std::uint8_t store
 // 0x10 types 32..100 (their word travels in the image): true when both the
 // chip is not a series 0x11/0x12 entered by its pins and the stored series is
 // up to 0x12, other than 0x10 or with a type in 32..100.
-constexpr bool LeavesConfigUnwritten(std::uint8_t slot_series, bool entered_by_pins,
-                                     std::uint8_t stored_series, std::uint8_t stored_type) {
+constexpr bool LeavesConfigUnwritten(SeriesCode slot_series, bool entered_by_pins,
+                                     SeriesCode stored_series, std::uint8_t stored_type) {
   constexpr std::uint8_t kFirstWordType = 32;
   constexpr std::uint8_t kLastWordType = 100;
   const bool locked = !ReportsBootFromUserArea(slot_series) || !entered_by_pins;
@@ -290,7 +306,7 @@ constexpr bool LeavesConfigUnwritten(std::uint8_t slot_series, bool entered_by_p
 }
 
 // Over a serial port these families can switch to a faster download rate.
-constexpr bool SwitchesDownloadBaud(std::uint8_t stored_series, std::uint8_t stored_type) {
+constexpr bool SwitchesDownloadBaud(SeriesCode stored_series, std::uint8_t stored_type) {
   constexpr std::uint8_t kLastFastSeries10Type = 31;
   if (stored_series == kSeriesCode10) return stored_type <= kLastFastSeries10Type;
   return detail::OneOf(stored_series, {0x13, 0x16, 0x17, 0x18, 0x19, 0x20, 0x22});
@@ -298,37 +314,37 @@ constexpr bool SwitchesDownloadBaud(std::uint8_t stored_series, std::uint8_t sto
 
 // These bootloaders finish a programming pass when they get a program
 // request without data just past the image.
-constexpr bool EndsProgramWithEmptyRequest(std::uint8_t stored_series, std::uint8_t stored_type) {
+constexpr bool EndsProgramWithEmptyRequest(SeriesCode stored_series, std::uint8_t stored_type) {
   if (stored_series == kSeriesCode11) return detail::InRange(stored_type, 0x55, 0x57);
   return !detail::OneOf(stored_series, {0x10, 0x13, 0x16});
 }
 
 // After a successful serial run with SerialBootLines, these families are reset
 // into the user program by the lines.
-constexpr bool ResetsByLinesAfterRun(std::uint8_t stored_series) {
+constexpr bool ResetsByLinesAfterRun(SeriesCode stored_series) {
   return detail::IsProtectionByteSeries(stored_series);
 }
 
 // ---- Code protection ----
 
 // Only the option-byte families can have their protection removed.
-constexpr bool CanRemoveProtection(std::uint8_t stored_series) {
-  return stored_series > 0x13 && stored_series != 0x16 && stored_series != 0x22;
+constexpr bool CanRemoveProtection(SeriesCode stored_series) {
+  return stored_series > kSeriesCode13 && stored_series != kSeriesCode16 && stored_series != kSeriesCode22;
 }
 
 // Series 0x14 has a single read-protection byte: its companion byte stays.
-constexpr bool HasSingleReadProtectionByte(std::uint8_t series_code) { return series_code == 0x14; }
+constexpr bool HasSingleReadProtectionByte(SeriesCode series_code) { return series_code == kSeriesCode14; }
 
 // These chips read back their protection bytes 0 and 1 and their write
 // protection after a protection removal; the others their option bytes.
-constexpr bool ChecksProtectionPairAfterRemoval(std::uint8_t stored_series, std::uint8_t stored_type) {
-  return stored_series == 0x21 || stored_series >= 0x23 ||
-         (stored_series == 0x19 && detail::InRange(stored_type, 0x50, 0x5F));
+constexpr bool ChecksProtectionPairAfterRemoval(SeriesCode stored_series, std::uint8_t stored_type) {
+  return stored_series == kSeriesCode21 || stored_series >= kSeriesCode23 ||
+         (stored_series == kSeriesCode19 && detail::InRange(stored_type, 0x50, 0x5F));
 }
 
 // The end value after a protection removal: series 0x23..0x25 stay in their
 // bootloader (0), the others reset into the user program (1).
-constexpr std::uint8_t EndValueAfterProtectionRemoval(std::uint8_t stored_series) {
+constexpr std::uint8_t EndValueAfterProtectionRemoval(SeriesCode stored_series) {
   return detail::OneOf(stored_series, {0x23, 0x24, 0x25}) ? 0 : 1;
 }
 
@@ -363,9 +379,9 @@ enum class OptionByteVariant {
   k28,
 };
 
-constexpr ConfigFamily ConfigFamilyOf(std::uint8_t series_code, std::uint8_t type) {
+constexpr ConfigFamily ConfigFamilyOf(SeriesCode series_code, std::uint8_t type) {
   using detail::InRange;
-  switch (series_code) {
+  switch (Raw(series_code)) {
     case 0x10: return ConfigFamily::kWord32;
     case 0x11: return InRange(type, 0x55, 0x57) ? ConfigFamily::kWord12 : ConfigFamily::kWord11;
     case 0x12: return ConfigFamily::kWord12;
@@ -384,9 +400,9 @@ constexpr ConfigFamily ConfigFamilyOf(std::uint8_t series_code, std::uint8_t typ
 }
 
 // The variant of an option-byte family (ConfigFamilyOf gave kOptionBytes).
-constexpr OptionByteVariant OptionByteVariantOf(std::uint8_t series_code, std::uint8_t type) {
+constexpr OptionByteVariant OptionByteVariantOf(SeriesCode series_code, std::uint8_t type) {
   using detail::InRange;
-  switch (series_code) {
+  switch (Raw(series_code)) {
     case 0x14: return OptionByteVariant::k14;
     case 0x15: return OptionByteVariant::k15;
     case 0x19: return InRange(type, 0x50, 0x5F) ? OptionByteVariant::kMain19Type5x : OptionByteVariant::kMain;
@@ -405,8 +421,8 @@ constexpr OptionByteVariant OptionByteVariantOf(std::uint8_t series_code, std::u
 // Where the main option-byte family keeps its memory split (CfgSelectHigh)
 // in the USER byte.
 enum class MemorySplit { kNone, kBits6To7, kBits5To7 };
-constexpr MemorySplit MemorySplitOf(std::uint8_t series_code, std::uint8_t type) {
-  switch (series_code) {
+constexpr MemorySplit MemorySplitOf(SeriesCode series_code, std::uint8_t type) {
+  switch (Raw(series_code)) {
     case 0x20: return type == 0x80 || type == 0x81 ? MemorySplit::kBits6To7 : MemorySplit::kNone;
     case 0x26: return detail::OneOf(type, {0x70, 0x73, 0x75}) ? MemorySplit::kBits5To7 : MemorySplit::kNone;
     case 0x19:
@@ -447,8 +463,8 @@ constexpr bool LacksBootOptionBits(std::uint8_t type) { return type == 0x43; }
 
 // These word families carry the first byte of the network module's address in
 // item 0x02 (series 0x13 only below type 0x77).
-constexpr bool CarriesNetModuleByte(std::uint8_t series_code, std::uint8_t type) {
-  return series_code != 0x13 || type < 0x77;
+constexpr bool CarriesNetModuleByte(SeriesCode series_code, std::uint8_t type) {
+  return series_code != kSeriesCode13 || type < 0x77;
 }
 
 // How series 0x10 computes its 32-bit word, by chip type.

@@ -43,7 +43,7 @@ struct ChipRow {
 
 constexpr ChipRow Row(const char* name, std::uint8_t code, std::uint8_t type, std::uint32_t code_flash,
                       std::uint32_t data_flash, std::int16_t model, std::array<TypeRule, 3> rules = {}) {
-  return {{name, code_flash, data_flash, code, type, model}, rules};
+  return {{name, code_flash, data_flash, SeriesCode{code}, type, model}, rules};
 }
 
 // Row order matters: the first row whose rule holds wins.
@@ -136,9 +136,9 @@ int BuildChipTable() {
   return 1;
 }
 
-ChipDescriptor* FindChip(std::uint8_t series, std::uint8_t type) {
-  if (series > kHighestSeries) return nullptr;
-  const std::uint32_t series_bit = SeriesBit(series);
+ChipDescriptor* FindChip(SeriesNumber series, std::uint8_t type) {
+  if (Raw(series) > kHighestSeries) return nullptr;
+  const std::uint32_t series_bit = SeriesBit(Raw(series));
   IspLibraryState& state = IspState();
   for (std::size_t i = 0; i < state.chip_count; ++i) {
     if (Selects(kRows[i], series_bit, type)) return &state.chips[i];

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "isp/core/series.h"
+
 namespace trelvi {
 
 inline constexpr std::size_t kChipCount = 69;
@@ -15,7 +17,7 @@ struct ChipDescriptor {
   const char* Name = "";           // our own short display name
   std::uint32_t CodeFlashSize = 0;  // bytes
   std::uint32_t DataFlashSize = 0;  // bytes; 0 = no data flash
-  std::uint8_t SeriesCode = 0;      // as the bootloader reports it
+  trelvi::SeriesCode SeriesCode{};  // as the bootloader reports it
   std::uint8_t ChipType = 0;        // sent in the identify request
   std::int16_t ModelCode = -1;      // the type that selects the row by type alone, -1 none
 };
@@ -25,6 +27,6 @@ int BuildChipTable();
 
 // The first row whose selection rule holds for the caller's series number
 // (0..18) and chip type, or nullptr.
-ChipDescriptor* FindChip(std::uint8_t series, std::uint8_t type);
+ChipDescriptor* FindChip(SeriesNumber series, std::uint8_t type);
 
 }  // namespace trelvi

@@ -181,7 +181,7 @@ std::uint8_t MemorySplit(quirks::MemorySplit split, std::uint8_t user, std::uint
   return user;
 }
 
-std::uint32_t ComputeOptionBytes(const IspOptions& o, std::uint8_t series, std::uint8_t type,
+std::uint32_t ComputeOptionBytes(const IspOptions& o, SeriesCode series, std::uint8_t type,
                                  ConfigItems& items) {
   const OptionByteRules& rules = RulesOf(quirks::OptionByteVariantOf(series, type));
   const ProtectionBytes protect = o.ReadProtect != 0 ? rules.read_protect_on : rules.read_protect_off;
@@ -245,7 +245,7 @@ std::array<std::uint8_t, 4> CfgWordBytes(const IspOptions& o) {
 }
 
 // The first byte of the network module's address, carried in item 0x02.
-void PutNetModuleByte(const IspOptions& o, std::uint8_t series, std::uint8_t type, ConfigItems& items) {
+void PutNetModuleByte(const IspOptions& o, SeriesCode series, std::uint8_t type, ConfigItems& items) {
   constexpr unsigned kHighShift = 6;
   constexpr std::uint8_t kHighMark = 0x50;
   constexpr unsigned kLowFactor = 4;
@@ -340,7 +340,7 @@ constexpr SwitchBit kWord16Bits[] = {{0x80, Switch::ReadProtect, Polarity::kClea
                                      {0x10, Switch::H, Polarity::kSet},
                                      {0x40, Switch::I, Polarity::kSet}};
 
-std::uint32_t ComputeWord16(const IspOptions& o, std::uint8_t series, std::uint8_t type, ConfigItems& items) {
+std::uint32_t ComputeWord16(const IspOptions& o, SeriesCode series, std::uint8_t type, ConfigItems& items) {
   constexpr std::uint8_t kCfgWordMark = 0x24;
   const std::uint32_t word = ApplyBits(Word16(items), kWord16Bits, o);
   SetWord16(items, word);
@@ -361,7 +361,7 @@ constexpr SwitchBit kWord24Bits[] = {{0x10, Switch::A, Polarity::kSet},
                                      {0x20, Switch::O, Polarity::kSet},
                                      {0x40, Switch::I, Polarity::kSet}};
 
-std::uint32_t ComputeWord24(const IspOptions& o, std::uint8_t series, std::uint8_t type, ConfigItems& items) {
+std::uint32_t ComputeWord24(const IspOptions& o, SeriesCode series, std::uint8_t type, ConfigItems& items) {
   constexpr std::uint8_t kProtectedTop = 0xFF;
   constexpr std::uint8_t kUnprotectedTop = 0xA3;
   items.item04[kCfgWordByte2] = o.ReadProtect != 0 ? kProtectedTop : kUnprotectedTop;
@@ -444,7 +444,7 @@ bool BytesMatch(MessageId id, const std::array<std::uint8_t, 4>& written, const 
   return false;
 }
 
-bool OptionBytesMatch(std::uint8_t series, std::uint8_t type, const ConfigItems& written, const ConfigItems& read) {
+bool OptionBytesMatch(SeriesCode series, std::uint8_t type, const ConfigItems& written, const ConfigItems& read) {
   const OptionByteRules& rules = RulesOf(quirks::OptionByteVariantOf(series, type));
   if (!BytesMatch(MessageId::VerifyBitError1, written.item01, read.item01, kProtectByte0, kUserByte)) return false;
   if (!BytesMatch(MessageId::VerifyBitError2, written.item02, read.item02, 0, 2)) return false;
@@ -481,15 +481,15 @@ void StoreItems(IspDeviceSlot& slot, const ConfigItems& items) {
   slot.CfgItem04 = items.item04;
 }
 
-bool WriteItems(std::uint32_t index, const ConfigItems& items) {
-  return CmdWriteConfig(index, items.item01.data(), items.item02.data(), items.item04.data());
+bool WriteItems(IspDeviceSlot& slot, const ConfigItems& items) {
+  return CmdWriteConfig(slot, items.item01.data(), items.item02.data(), items.item04.data());
 }
 
-bool ReadItems(std::uint32_t index, ConfigItems& items) {
-  return CmdReadConfig(index, items.item01.data(), items.item02.data(), items.item04.data(), nullptr, nullptr);
+bool ReadItems(IspDeviceSlot& slot, ConfigItems& items) {
+  return CmdReadConfig(slot, items.item01.data(), items.item02.data(), items.item04.data(), nullptr, nullptr);
 }
 
-std::uint32_t ComputeItems(const IspOptions& options, std::uint8_t series_code, std::uint8_t type,
+std::uint32_t ComputeItems(const IspOptions& options, SeriesCode series_code, std::uint8_t type,
                            std::uint8_t descriptor_type, ConfigItems& items) {
   switch (quirks::ConfigFamilyOf(series_code, type)) {
     case ConfigFamily::kOptionBytes: return ComputeOptionBytes(options, series_code, type, items);
@@ -503,7 +503,7 @@ std::uint32_t ComputeItems(const IspOptions& options, std::uint8_t series_code, 
   return kOptionByteResult;
 }
 
-bool ConfigMatches(std::uint8_t series_code, std::uint8_t type, const ConfigItems& written, const ConfigItems& read) {
+bool ConfigMatches(SeriesCode series_code, std::uint8_t type, const ConfigItems& written, const ConfigItems& read) {
   constexpr std::uint32_t kWord12Ignored = 0x1;  // bit 0 of a series 0x12 word is not compared
   switch (quirks::ConfigFamilyOf(series_code, type)) {
     case ConfigFamily::kOptionBytes: return OptionBytesMatch(series_code, type, written, read);
@@ -523,10 +523,8 @@ bool ConfigMatches(std::uint8_t series_code, std::uint8_t type, const ConfigItem
   return true;
 }
 
-ConfigResult ComputeConfig(std::uint32_t index) {
-  IspLibraryState& state = IspState();
-  if (index >= state.device_count || index >= kDeviceSlotCount) return {};
-  IspDeviceSlot& slot = state.slots[index];
+ConfigResult ComputeConfig(IspDeviceSlot& slot) {
+  const IspLibraryState& state = IspState();
   const std::uint8_t descriptor_type = state.current_chip != nullptr ? state.current_chip->ChipType : 0;
   const ConfigItems read = ItemsOf(slot);
   ConfigItems items = read;

@@ -8,7 +8,8 @@
 #include <cstdint>
 
 #include "isp/core/device_slot.h"
-#include "isp/core/isp_api.h"
+#include "isp/core/series.h"
+#include "trelviisp/isp_api.h"
 
 namespace trelvi {
 
@@ -26,11 +27,11 @@ struct ConfigItems {
 ConfigItems ItemsOf(const IspDeviceSlot& slot);
 void StoreItems(IspDeviceSlot& slot, const ConfigItems& items);
 
-// Writes the three items to the device at `index` (CmdWriteConfig).
-bool WriteItems(std::uint32_t index, const ConfigItems& items);
+// Writes the three items to the device (CmdWriteConfig).
+bool WriteItems(IspDeviceSlot& slot, const ConfigItems& items);
 
-// Reads the three items back from the device at `index` (CmdReadConfig).
-bool ReadItems(std::uint32_t index, ConfigItems& items);
+// Reads the three items back from the device (CmdReadConfig).
+bool ReadItems(IspDeviceSlot& slot, ConfigItems& items);
 
 // What ComputeConfig gives: `ok` tells success apart, since a configuration
 // word may itself equal kConfigFailure; `value` is the family's result (the
@@ -40,22 +41,22 @@ struct ConfigResult {
   std::uint32_t value = kConfigFailure;
 };
 
-// Computes the items of the device at `index` (its items read into the slot)
+// Computes the items of the device in `slot` (its items read into the slot)
 // from the stored options. Normally the slot's items become the values to be
 // written; with the verify-only flag set they are compared with what was
 // read instead, and a difference is reported (message) as a failure.
-ConfigResult ComputeConfig(std::uint32_t index);
+ConfigResult ComputeConfig(IspDeviceSlot& slot);
 
 // The computation itself: rewrites `items` (as read) for a chip that reported
 // `series_code` and `type`, selected as a row of `descriptor_type`; returns
 // the family's result.
-std::uint32_t ComputeItems(const IspOptions& options, std::uint8_t series_code, std::uint8_t type,
+std::uint32_t ComputeItems(const IspOptions& options, SeriesCode series_code, std::uint8_t type,
                            std::uint8_t descriptor_type, ConfigItems& items);
 
 // Compares items written (or to be written) with items read as the chip's
 // family checks them; sends the family's message for the first difference
 // and returns false.
-bool ConfigMatches(std::uint8_t series_code, std::uint8_t type, const ConfigItems& written,
+bool ConfigMatches(SeriesCode series_code, std::uint8_t type, const ConfigItems& written,
                    const ConfigItems& read);
 
 }  // namespace trelvi

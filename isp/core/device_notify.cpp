@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "isp/core/busy_state.h"
-#include "isp/core/enumeration.h"
-#include "isp/core/isp_api.h"
 #include "isp/core/isp_commands.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/message_formatter.h"
-#include "platform/usb_layer.h"
+#include "isp/core/transport.h"
+#include "isp/core/usb_probe.h"
+#include "isp/os/usb_layer.h"
+#include "trelviisp/isp_api.h"
 
 namespace trelvi {
 
@@ -19,12 +20,11 @@ namespace {
 
 // How many device numbers a notification looks at.
 constexpr std::uint32_t kScannedDeviceNumbers = 16;
-constexpr std::uint32_t kUsbTimeoutMs = 1000;
 
 std::vector<std::string> ListedNames() {
   std::vector<std::string> names;
   for (std::uint32_t number = 0; number < kScannedDeviceNumbers; ++number) {
-    std::optional<std::string> name = pelmar::UsbDeviceName(number);
+    std::optional<std::string> name = os::UsbDeviceName(number);
     if (!name || name->empty()) break;
     names.push_back(std::move(*name));
   }
@@ -45,21 +45,17 @@ bool IsSlotPath(const std::string& name) {
 bool TakeArrival(const std::string& name) {
   IspLibraryState& state = IspState();
   const std::uint32_t index = state.device_count;
-  CloseDeviceSlot(index);
-  const std::int32_t handle = pelmar::UsbOpen(name);
-  if (handle == pelmar::kNoUsbHandle) return false;
   IspDeviceSlot& slot = state.slots[index];
-  HoldHandle(slot, handle, TRELVI_INTERFACE_USB);
-  const SlotCloser closer(index);
-  pelmar::UsbSetTimeout(handle, kUsbTimeoutMs, kUsbTimeoutMs);
+  CloseDeviceSlot(slot);
+  const SlotCloser closer(slot);
   std::uint8_t type = 0;
-  std::uint8_t code = 0;
-  if (!IsBootloaderDevice(handle) || !CmdIdentify(handle, type, code, IdentifyUse::Enumeration)) return false;
+  SeriesCode code{};
+  if (ProbeUsbBootloader(slot, name, type, code) != UsbProbe::kIdentified) return false;
   SetSlotPath(slot, name);
   slot.DeviceIndex = index;
   slot.ChipType = type;
   slot.SeriesCode = code;
-  const bool read = ReadConfigIntoSlot(slot);
+  const bool read = CmdReadConfigIntoSlot(slot);
   slot.HasUid = SlotHasUid(slot) ? 1 : 0;
   return read;
 }
@@ -90,7 +86,7 @@ void DropRemovals(std::uint32_t& changed) {
       ++i;
       continue;
     }
-    CloseDeviceSlot(i);
+    CloseDeviceSlot(state.slots[i]);
     changed |= 1u << (i + removed);  // the position the host knew it by
     ++removed;
     for (std::uint32_t j = i; j + 1 < state.device_count; ++j) {
@@ -116,12 +112,11 @@ void HandleUsbDeviceEvent(std::uint32_t event, void* /*context*/) {
   {
     // While an operation runs the event is kept for its end.
     const HandlerPass pass(event);
-    if (!pass.Started() || state.options.InterfaceType != TRELVI_INTERFACE_USB ||
-        state.options.DeviceNotify == 0) {
+    if (!pass.Started() || !CurrentTransport().watches_arrival || state.options.DeviceNotify == 0) {
       return;
     }
     try {
-      if (event == pelmar::kUsbEventArrival) {
+      if (event == os::kUsbEventArrival) {
         TakeArrivals(changed);
       } else {
         DropRemovals(changed);
@@ -141,9 +136,9 @@ void UpdateDeviceNotification(bool enable) {
   IspLibraryState& state = IspState();
   try {
     if (enable) {
-      state.device_notify_registered = pelmar::UsbSetDeviceNotify(HandleUsbDeviceEvent, nullptr);
+      state.device_notify_registered = os::UsbSetDeviceNotify(HandleUsbDeviceEvent, nullptr);
     } else if (state.device_notify_registered) {
-      pelmar::UsbSetDeviceNotify(nullptr, nullptr);
+      os::UsbSetDeviceNotify(nullptr, nullptr);
       state.device_notify_registered = false;
     }
   } catch (...) {

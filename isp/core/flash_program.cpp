@@ -13,17 +13,14 @@
 #include "isp/core/busy_state.h"
 #include "isp/core/chip_quirks.h"
 #include "isp/core/config_bits.h"
-#include "isp/core/device_open.h"
-#include "isp/core/enumeration.h"
 #include "isp/core/guarded.h"
-#include "isp/core/isp_api.h"
 #include "isp/core/isp_commands.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/message_formatter.h"
-#include "isp/core/network_hooks.h"
 #include "isp/core/protection.h"
-#include "isp/services/intel_hex.h"
-#include "platform/serial_port.h"
+#include "isp/core/transport.h"
+#include "isp/core/user_image.h"
+#include "trelviisp/isp_api.h"
 
 namespace trelvi {
 
@@ -61,10 +58,6 @@ constexpr std::uint64_t kWholePassDivisor = 100;
 constexpr std::int32_t kProgrammed = 50;
 constexpr std::int32_t kVerified = 100;
 
-// Serial time-outs for the run: 10 ms between bytes, 50 ms per byte plus
-// 500 ms for a read, 10 ms per byte plus 500 ms for a write.
-constexpr pelmar::SerialTimeouts kRunTimeouts{10, 50, 500, 10, 500};
-
 constexpr std::uint32_t kLowByte = 0xFF;
 constexpr char kUnprintableType = '?';
 constexpr std::uint8_t kLastAsciiLetter = 0x7E;
@@ -77,17 +70,18 @@ enum class Next { kGoOn, kCleanUp, kEndWithZero };
 // destructor is the clean-up of every path.
 class FlashRun {
  public:
-  FlashRun(std::uint32_t index, std::span<const std::uint8_t> user_file, std::uint32_t binary_flag)
+  FlashRun(std::uint32_t index, IspDeviceSlot& slot, std::span<const std::uint8_t> user_file,
+           std::uint32_t binary_flag)
       : state_(IspState()),
+        transport_(CurrentTransport()),
         index_(index),
-        slot_(state_.slots[index]),
+        slot_(slot),
         user_file_(user_file),
         binary_flag_(binary_flag),
-        verify_only_(state_.verify_only.load()),
-        serial_(state_.options.InterfaceType == TRELVI_INTERFACE_SERIAL) {}
+        verify_only_(state_.verify_only.load()) {}
 
   ~FlashRun() {
-    CloseDeviceSlot(index_);
+    CloseDeviceSlot(slot_);
     image_ = {};
     state_.verify_only.store(false);
   }
@@ -98,7 +92,7 @@ class FlashRun {
   bool Run() {
     if (!Open() || !Identify()) return false;
     AdjustChipToReport();
-    if (serial_) pelmar::SetSerialTimeouts(Fd(), kRunTimeouts);
+    if (transport_.line != nullptr) transport_.line->use_run_timeouts(slot_.Handle);
     if (!ReadConfig() || !ProtectionAllows()) return false;
     NoteBootEntry();
     SendVersionAndUid();
@@ -106,23 +100,19 @@ class FlashRun {
     GuardFirstBytes();
     if (!Configure() || !WriteConfig()) return false;
     SwitchDownloadBaud();
-    if (!CmdExchangeKey(index_)) return false;
+    if (!CmdExchangeKey(slot_)) return false;
     if (!verify_only_) {
       const Next next = EraseAndProgram();
       if (next != Next::kGoOn) return EndIf(next);
     }
     const Next next = Verify();
     if (next != Next::kGoOn) return EndIf(next);
-    if (serial_ && state_.options.SerialBootLines != 0 &&
-        quirks::ResetsByLinesAfterRun(state_.options.ChipSeries)) {
-      ResetByLines(slot_.Handle);
-    }
+    if (transport_.line != nullptr) transport_.line->reset_after_run(slot_.Handle);
     End(true);
     return true;
   }
 
  private:
-  int Fd() const { return static_cast<int>(slot_.Handle); }
   std::string Path() const { return std::string(SlotPath(slot_)); }
   void SetProgress(std::int32_t percent) { state_.progress[index_].store(percent); }
   std::uint32_t CodeFlashSize() const { return state_.current_chip->CodeFlashSize; }
@@ -134,20 +124,22 @@ class FlashRun {
 
   void End(bool success) {
     std::this_thread::sleep_for(kBeforeEnd);
-    CmdEnd(index_, success ? static_cast<std::uint8_t>(state_.options.RunAfterEnd & kLowByte) : 0);
+    CmdEnd(slot_, success ? static_cast<std::uint8_t>(state_.options.RunAfterEnd & kLowByte) : 0);
   }
 
   // USB devices are opened here; a serial port is normally left open by the
   // device poll, and is opened here only when it is not.
   bool Open() {
-    if (serial_ && slot_.Handle != kClosedHandle && slot_.HandleInterface == TRELVI_INTERFACE_SERIAL) return true;
-    if (OpenDevice(index_)) return true;
+    if (transport_.run_keeps_open_handle && slot_.Handle != kClosedHandle && slot_.HandleTransport == &transport_) {
+      return true;
+    }
+    if (OpenDevice(slot_)) return true;
     SendMessage(MessageKind::Error, MessageId::OpenDeviceFailed);
     return false;
   }
 
   bool Identify() {
-    if (CmdIdentify(slot_.Handle, slot_.ChipType, slot_.SeriesCode)) return true;
+    if (CmdIdentify(slot_, slot_.ChipType, slot_.SeriesCode)) return true;
     SendMessage(MessageKind::Error, MessageId::DeviceNotRecognized, Path().c_str());
     return false;
   }
@@ -160,7 +152,7 @@ class FlashRun {
   }
 
   bool ReadConfig() {
-    if (CmdReadConfigIntoSlot(index_)) return true;
+    if (CmdReadConfigIntoSlot(slot_)) return true;
     SendMessage(MessageKind::Error, MessageId::ReadConfigFailed);
     return false;
   }
@@ -206,7 +198,7 @@ class FlashRun {
     bool loaded = false;
     try {
       image_.assign(std::size_t{flash} * kImageScale, 0);
-      loaded = LoadUserImage(user_file_, binary_flag_, image_, capacity) != 0;
+      loaded = LoadUserImage(user_file_, binary_flag_, ImagePaddingByte(), image_, capacity, ReportHexFault) != 0;
     } catch (const std::bad_alloc&) {
       loaded = false;
     }
@@ -232,9 +224,9 @@ class FlashRun {
   }
 
   bool Configure() {
-    const std::uint8_t series = state_.options.ChipSeries;
+    const SeriesCode series = StoredSeriesCode(state_.options);
     if (!quirks::ComputesConfiguration(series)) return true;
-    const ConfigResult result = ComputeConfig(index_);
+    const ConfigResult result = ComputeConfig(slot_);
     if (!result.ok) return false;
     if (quirks::KeepsConfigInImage(series, state_.options.ChipType)) {
       for (std::size_t i = 0; i < kImageConfigBytes; ++i) {
@@ -248,17 +240,17 @@ class FlashRun {
   bool WriteConfig() {
     std::this_thread::sleep_for(kBeforeConfigWrite);
     if (verify_only_ || quirks::LeavesConfigUnwritten(slot_.SeriesCode, entered_by_pins_,
-                                                      state_.options.ChipSeries, state_.options.ChipType)) {
+                                                      StoredSeriesCode(state_.options), state_.options.ChipType)) {
       return true;
     }
     const ConfigItems written = ItemsOf(slot_);
-    if (!WriteItems(index_, written)) {
+    if (!WriteItems(slot_, written)) {
       SendMessage(MessageKind::Error, MessageId::SetConfigFailed);
       return false;
     }
     std::this_thread::sleep_for(kAfterConfigWrite);
     ConfigItems read;
-    if (!ReadItems(index_, read)) {
+    if (!ReadItems(slot_, read)) {
       SendMessage(MessageKind::Error, MessageId::ReadConfigFailed2);
       return false;
     }
@@ -270,15 +262,17 @@ class FlashRun {
   void SwitchDownloadBaud() {
     const IspOptions& options = state_.options;
     const std::uint32_t baud = options.SerialDownloadBaud;
-    if (!serial_ || baud == 0 || !quirks::SwitchesDownloadBaud(options.ChipSeries, options.ChipType)) return;
-    if (CmdSetBaud(index_, baud)) {
-      SendMessage(MessageKind::Info, MessageId::DownloadBaudSet);
-      SetPortBaud(slot_.Handle, baud);
+    const LineControl* line = transport_.line;
+    if (line == nullptr || baud == 0 ||
+        !quirks::SwitchesDownloadBaud(StoredSeriesCode(options), options.ChipType)) {
       return;
     }
-    pelmar::SerialLineSettings line;
-    const unsigned present = pelmar::GetSerialLine(Fd(), line) ? line.baud : 0;
-    SendMessage(MessageKind::Info, MessageId::DownloadBaudKept, present);
+    if (CmdSetBaud(slot_, baud)) {
+      SendMessage(MessageKind::Info, MessageId::DownloadBaudSet);
+      line->set_rate(slot_.Handle, baud);
+      return;
+    }
+    SendMessage(MessageKind::Info, MessageId::DownloadBaudKept, unsigned{line->present_rate(slot_.Handle)});
   }
 
   std::uint32_t ChunkSize() const {
@@ -295,7 +289,7 @@ class FlashRun {
     const std::uint32_t kilobytes =
         EraseKilobytes(image_length_, CodeFlashSize(), state_.options.EraseWholeFlash != 0);
     SendMessage(MessageKind::Info, MessageId::EraseLength, static_cast<int>(kilobytes));
-    if (!CmdEraseCode(index_, kilobytes)) {
+    if (!CmdEraseCode(slot_, kilobytes)) {
       SendMessage(MessageKind::Error, MessageId::FailureSuffix);
       return Next::kEndWithZero;
     }
@@ -306,13 +300,13 @@ class FlashRun {
     for (std::uint32_t offset = 0; offset < image_length_; offset += chunk) {
       SetProgress(Progress(offset, kHalfPassDivisor));
       const std::uint32_t n = std::min(chunk, image_length_ - offset);
-      if (!CmdProgram(index_, offset, n, image_.data() + offset)) {
+      if (!CmdProgram(slot_, offset, n, image_.data() + offset)) {
         SendMessage(MessageKind::Error, MessageId::ChunkFailed);
         return Next::kCleanUp;
       }
     }
-    if (quirks::EndsProgramWithEmptyRequest(state_.options.ChipSeries, state_.options.ChipType) &&
-        !CmdProgram(index_, image_length_, 0, nullptr)) {
+    if (quirks::EndsProgramWithEmptyRequest(StoredSeriesCode(state_.options), state_.options.ChipType) &&
+        !CmdProgram(slot_, image_length_, 0, nullptr)) {
       return Next::kEndWithZero;
     }
     SetProgress(kProgrammed);
@@ -323,12 +317,12 @@ class FlashRun {
   Next Verify() {
     SendMessage(MessageKind::Info, MessageId::Verifying);
     if (verify_only_) SetProgress(0);
-    if (!CmdExchangeKey(index_)) return Next::kCleanUp;
+    if (!CmdExchangeKey(slot_)) return Next::kCleanUp;
     const std::uint32_t chunk = ChunkSize();
     for (std::uint32_t offset = 0; offset < image_length_; offset += chunk) {
       SetProgress(verify_only_ ? Progress(offset, kWholePassDivisor) : Progress(offset, kHalfPassDivisor) + kProgrammed);
       const std::uint32_t n = std::min(chunk, image_length_ - offset);
-      if (!CmdVerify(index_, offset, n, image_.data() + offset)) {
+      if (!CmdVerify(slot_, offset, n, image_.data() + offset)) {
         SendMessage(MessageKind::Error, MessageId::ChunkFailed);
         return Next::kCleanUp;
       }
@@ -336,7 +330,7 @@ class FlashRun {
     SetProgress(kVerified);
     SendMessage(MessageKind::Suffix, MessageId::VerifyComplete);
     if (!verify_only_ && guard_first_bytes_ &&
-        !CmdProgram(index_, 0, kSavedFirstBytes, saved_first_bytes_.data())) {
+        !CmdProgram(slot_, 0, kSavedFirstBytes, saved_first_bytes_.data())) {
       SendMessage(MessageKind::Error, MessageId::ChunkFailed);
       return Next::kEndWithZero;
     }
@@ -344,12 +338,12 @@ class FlashRun {
   }
 
   IspLibraryState& state_;
+  const Transport& transport_;
   const std::uint32_t index_;
   IspDeviceSlot& slot_;
   const std::span<const std::uint8_t> user_file_;
   const std::uint32_t binary_flag_;
   const bool verify_only_;
-  const bool serial_;
 
   std::vector<std::uint8_t> image_;
   std::uint32_t image_length_ = 0;
@@ -359,19 +353,16 @@ class FlashRun {
   bool guard_first_bytes_ = false;
 };
 
-bool ValidIndex(std::uint32_t index) {
-  return index < IspState().device_count && index < kDeviceSlotCount;
-}
-
 std::int32_t ProgramB(std::uint32_t index, const std::uint8_t* image, std::uint32_t length, std::uint32_t isBinary) {
   IspLibraryState& state = IspState();
   state.port_primed = false;
-  if (index < kDeviceSlotCount) state.progress[index].store(0);
+  IspDeviceSlot* slot = SlotAt(index);
+  if (slot != nullptr) state.progress[index].store(0);
   if (state.current_chip == nullptr) {
     SendMessage(MessageKind::Error, MessageId::LoadChipConfigFailed);
     return 0;
   }
-  if (!ValidIndex(index)) {
+  if (slot == nullptr) {
     SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex2);
     return 0;
   }
@@ -386,11 +377,10 @@ std::int32_t ProgramB(std::uint32_t index, const std::uint8_t* image, std::uint3
     SendMessage(MessageKind::Error, MessageId::UserFileInvalid);
     return 0;
   }
-  if (state.options.InterfaceType == TRELVI_INTERFACE_NETWORK) {
-    return NetFlashProgram(index, image, length, isBinary);
-  }
+  const Transport& transport = CurrentTransport();
+  if (transport.program_run != nullptr) return transport.program_run(index, image, length, isBinary);
   // On an exception the run has cleaned up on its way out.
-  FlashRun run(index, std::span(image, length), isBinary);
+  FlashRun run(index, *slot, std::span(image, length), isBinary);
   return run.Run() ? 1 : 0;
 }
 
@@ -400,7 +390,7 @@ std::int32_t VerifyB(std::uint32_t index, const std::uint8_t* image, std::uint32
     SendMessage(MessageKind::Error, MessageId::InvalidConfig);
     return 0;
   }
-  if (!ValidIndex(index)) {
+  if (SlotAt(index) == nullptr) {
     SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex4);
     return 0;
   }
@@ -415,16 +405,17 @@ std::int32_t VerifyB(std::uint32_t index, const std::uint8_t* image, std::uint32
 }
 
 std::int32_t IspEnd(std::uint32_t index, std::uint32_t value) {
-  if (!ValidIndex(index)) {
+  IspDeviceSlot* slot = SlotAt(index);
+  if (slot == nullptr) {
     SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex3);
     return 0;
   }
   // A device left open stays open; one opened here is closed again.
-  const bool opened_here = IspState().slots[index].Handle == kClosedHandle;
-  if (opened_here && !OpenDevice(index)) return 0;
+  const bool opened_here = slot->Handle == kClosedHandle;
+  if (opened_here && !OpenDevice(*slot)) return 0;
   std::optional<SlotCloser> closer;
-  if (opened_here) closer.emplace(index);
-  return CmdEnd(index, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0;
+  if (opened_here) closer.emplace(*slot);
+  return CmdEnd(*slot, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0;
 }
 
 }  // namespace

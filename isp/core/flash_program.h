@@ -1,7 +1,7 @@
 // The programming run over USB and serial ports: Trelvi_FlashProgramB,
 // Trelvi_FlashVerifyB (the same run with the verify-only flag set) and
-// Trelvi_IspEnd, declared in isp_api.h. Over the network the run is handed to
-// NetFlashProgram (network_hooks.h).
+// Trelvi_IspEnd, declared in isp_api.h. A transport with a run of its own
+// (Transport::program_run, the network's) is handed the run instead.
 #pragma once
 
 #include <cstdint>

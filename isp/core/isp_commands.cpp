@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "isp/core/chip_quirks.h"
-#include "isp/core/device_open.h"
 #include "isp/core/isp_frame.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/key_exchange.h"
 #include "isp/core/message_formatter.h"
+#include "isp/core/serial_lines.h"
 #include "isp/core/transport.h"
 #include "platform/byte_order.h"
 
@@ -52,12 +52,6 @@ constexpr std::size_t kUidItem = 4;
 constexpr std::size_t kWritableItemCount = 3;
 
 using Payload = std::array<std::uint8_t, frame::kMaxPayload>;
-
-IspDeviceSlot* SlotOf(std::uint32_t index) {
-  IspLibraryState& state = IspState();
-  if (index >= state.device_count || index >= kDeviceSlotCount) return nullptr;
-  return &state.slots[index];
-}
 
 struct ExchangeTiming {
   milliseconds after_send{0};  // pause before the first receive
@@ -136,33 +130,31 @@ bool ReadConfigOn(IspDeviceSlot& slot, const std::array<std::uint8_t*, kReadItem
   return true;
 }
 
-bool ProgramOrVerify(IspCommand command, std::uint32_t index, std::uint32_t address,
-                     std::uint32_t length, const std::uint8_t* data) {
-  IspDeviceSlot* slot = SlotOf(index);
-  if (slot == nullptr || length > kMaxProgramChunk || (data == nullptr && length != 0)) return false;
+bool ProgramOrVerify(IspCommand command, IspDeviceSlot& slot, std::uint32_t address, std::uint32_t length,
+                     const std::uint8_t* data) {
+  if (length > kMaxProgramChunk || (data == nullptr && length != 0)) return false;
   std::vector<std::uint8_t> payload(kAddressAndFiller + length);
   pelmar::put_u32le(payload, 0, address);
   payload[kFillerAt] = static_cast<std::uint8_t>(IspRandom() & kLowByte);  // any value will do
   if (length != 0) std::memcpy(payload.data() + kAddressAndFiller, data, length);
-  Scramble(std::span(payload).subspan(kAddressAndFiller), slot->ScrambleKey);
+  Scramble(std::span(payload).subspan(kAddressAndFiller), slot.ScrambleKey);
   ExchangeTiming timing;
   // The chip needs a moment before it answers a verify that starts at 0.
   if (command == IspCommand::VerifyCode && address == 0) timing.after_send = kVerifyAtZeroPause;
-  return Simple(slot->Handle, command, payload, timing);
+  return Simple(slot.Handle, command, payload, timing);
 }
 
 }  // namespace
 
-bool CmdIdentify(std::intptr_t handle, std::uint8_t& type_out, std::uint8_t& series_out,
-                 IdentifyUse use) {
+bool CmdIdentify(IspDeviceSlot& slot, std::uint8_t& type_out, SeriesCode& series_out, IdentifyUse use) {
   const IspLibraryState& state = IspState();
   const ChipDescriptor* chip = state.current_chip;
   std::vector<std::uint8_t> payload;
   if (use == IdentifyUse::Operation) {
-    payload = {state.options.ChipType, state.options.ChipSeries};
+    payload = {state.options.ChipType, Raw(StoredSeriesCode(state.options))};
   } else {
     if (chip == nullptr) return false;
-    payload = {chip->ChipType, chip->SeriesCode};
+    payload = {chip->ChipType, Raw(chip->SeriesCode)};
   }
   payload.insert(payload.end(), kIdentifySignature.begin(), kIdentifySignature.end());
 
@@ -170,10 +162,10 @@ bool CmdIdentify(std::intptr_t handle, std::uint8_t& type_out, std::uint8_t& ser
   std::uint32_t length = kIdentifyReplySize;
   ExchangeTiming timing;
   if (use == IdentifyUse::Enumeration) timing.after_send = kEnumerationIdentifyPause;
-  if (!Exchange(handle, IspCommand::Identify, payload, reply, length, timing)) return false;
+  if (!Exchange(slot.Handle, IspCommand::Identify, payload, reply, length, timing)) return false;
   if (length < kIdentifyReplySize) return false;
   const std::uint8_t type = reply[0];
-  const std::uint8_t series = reply[1];
+  const SeriesCode series{reply[1]};
 
   if (use == IdentifyUse::Operation) {
     if (chip != nullptr && quirks::IdentifyComparesTypeBits(chip->SeriesCode) &&
@@ -193,26 +185,18 @@ bool CmdIdentify(std::intptr_t handle, std::uint8_t& type_out, std::uint8_t& ser
   return true;
 }
 
-bool CmdReadConfig(std::uint32_t index, std::uint8_t* item01, std::uint8_t* item02,
-                   std::uint8_t* item04, std::uint8_t* item08, std::uint8_t* item10) {
-  IspDeviceSlot* slot = SlotOf(index);
-  return slot != nullptr && ReadConfigOn(*slot, {item01, item02, item04, item08, item10});
+bool CmdReadConfig(IspDeviceSlot& slot, std::uint8_t* item01, std::uint8_t* item02, std::uint8_t* item04,
+                   std::uint8_t* item08, std::uint8_t* item10) {
+  return ReadConfigOn(slot, {item01, item02, item04, item08, item10});
 }
 
-bool ReadConfigIntoSlot(IspDeviceSlot& slot) {
+bool CmdReadConfigIntoSlot(IspDeviceSlot& slot) {
   return ReadConfigOn(slot, {slot.CfgItem01.data(), slot.CfgItem02.data(), slot.CfgItem04.data(),
                              slot.BootVersion.data(), slot.ChipUid.data()});
 }
 
-bool CmdReadConfigIntoSlot(std::uint32_t index) {
-  IspDeviceSlot* slot = SlotOf(index);
-  return slot != nullptr && ReadConfigIntoSlot(*slot);
-}
-
-bool CmdWriteConfig(std::uint32_t index, const std::uint8_t* item01, const std::uint8_t* item02,
+bool CmdWriteConfig(IspDeviceSlot& slot, const std::uint8_t* item01, const std::uint8_t* item02,
                     const std::uint8_t* item04) {
-  IspDeviceSlot* slot = SlotOf(index);
-  if (slot == nullptr) return false;
   const std::array<const std::uint8_t*, kWritableItemCount> items = {item01, item02, item04};
   std::vector<std::uint8_t> payload(kItemMaskSize);
   std::uint16_t mask = 0;
@@ -224,68 +208,54 @@ bool CmdWriteConfig(std::uint32_t index, const std::uint8_t* item01, const std::
   pelmar::put_u16le(payload, 0, mask);
   ExchangeTiming timing;
   timing.after_send = kWriteConfigPause;
-  return Simple(slot->Handle, IspCommand::WriteConfig, payload, timing);
+  return Simple(slot.Handle, IspCommand::WriteConfig, payload, timing);
 }
 
-bool CmdExchangeKey(std::uint32_t index) {
-  IspDeviceSlot* slot = SlotOf(index);
-  if (slot == nullptr) return false;
-  if (quirks::KeyExchangeAsSeries12(slot->SeriesCode, slot->ChipType)) {
-    slot->SeriesCode = quirks::kSeriesCode12;
-  }
-  if (slot->ChipType == 0 || slot->SeriesCode == 0) return false;
+bool CmdExchangeKey(IspDeviceSlot& slot) {
+  if (quirks::KeyExchangeAsSeries12(slot.SeriesCode, slot.ChipType)) slot.SeriesCode = quirks::kSeriesCode12;
+  if (slot.ChipType == 0 || slot.SeriesCode == SeriesCode{}) return false;
   const std::vector<std::uint8_t> seed = MakeSeed();
-  slot->ScrambleKey = DeriveKey(seed, slot->ChipUid, slot->SeriesCode, slot->ChipType);
+  slot.ScrambleKey = DeriveKey(seed, slot.ChipUid, slot.SeriesCode, slot.ChipType);
 
   Payload reply{};
   std::uint32_t length = frame::kResultWordSize;
-  if (!Exchange(slot->Handle, IspCommand::KeyExchange, seed, reply, length)) return false;
+  if (!Exchange(slot.Handle, IspCommand::KeyExchange, seed, reply, length)) return false;
   if (length < frame::kResultWordSize) return false;
   // The reply: the chip's check byte, then its result byte.
   const std::uint8_t check = reply[0];
   const std::uint8_t result = reply[1];
-  return result == 0 && (check == 0 || check == KeyCheckByte(slot->ScrambleKey));
+  return result == 0 && (check == 0 || check == KeyCheckByte(slot.ScrambleKey));
 }
 
-bool CmdEraseCode(std::uint32_t index, std::uint32_t kilobytes) {
-  IspDeviceSlot* slot = SlotOf(index);
-  if (slot == nullptr) return false;
+bool CmdEraseCode(IspDeviceSlot& slot, std::uint32_t kilobytes) {
   std::array<std::uint8_t, kU32Size> payload{};
-  pelmar::put_u32le(payload, 0, std::max(kilobytes, quirks::MinimumEraseKilobytes(slot->SeriesCode)));
+  pelmar::put_u32le(payload, 0, std::max(kilobytes, quirks::MinimumEraseKilobytes(slot.SeriesCode)));
   ExchangeTiming timing;
   timing.receive_tries = kEraseReceiveTries;
   timing.between_tries = kEraseRetryPause;
   timing.limit = milliseconds(kEraseReplyLimitMs);
-  return Simple(slot->Handle, IspCommand::EraseCode, payload, timing);
+  return Simple(slot.Handle, IspCommand::EraseCode, payload, timing);
 }
 
-bool CmdProgram(std::uint32_t index, std::uint32_t address, std::uint32_t length,
-                const std::uint8_t* data) {
-  return ProgramOrVerify(IspCommand::ProgramCode, index, address, length, data);
+bool CmdProgram(IspDeviceSlot& slot, std::uint32_t address, std::uint32_t length, const std::uint8_t* data) {
+  return ProgramOrVerify(IspCommand::ProgramCode, slot, address, length, data);
 }
 
-bool CmdVerify(std::uint32_t index, std::uint32_t address, std::uint32_t length,
-               const std::uint8_t* data) {
-  return ProgramOrVerify(IspCommand::VerifyCode, index, address, length, data);
+bool CmdVerify(IspDeviceSlot& slot, std::uint32_t address, std::uint32_t length, const std::uint8_t* data) {
+  return ProgramOrVerify(IspCommand::VerifyCode, slot, address, length, data);
 }
 
-bool CmdEnd(std::uint32_t index, std::uint8_t value) {
-  IspDeviceSlot* slot = SlotOf(index);
-  if (slot == nullptr) return false;
+bool CmdEnd(IspDeviceSlot& slot, std::uint8_t value) {
   const std::array<std::uint8_t, 1> payload = {value};
-  const bool ok = Simple(slot->Handle, IspCommand::End, payload);
-  if (IspState().options.PortGpioControl != 0 && value != 0) {
-    PortGpioResult(slot->Handle, slot->AdapterPort, ok);
-  }
+  const bool ok = Simple(slot.Handle, IspCommand::End, payload);
+  if (IspState().options.PortGpioControl != 0 && value != 0) PortGpioResult(slot.Handle, slot.AdapterPort, ok);
   return ok;
 }
 
-bool CmdSetBaud(std::uint32_t index, std::uint32_t baud) {
-  IspDeviceSlot* slot = SlotOf(index);
-  if (slot == nullptr) return false;
+bool CmdSetBaud(IspDeviceSlot& slot, std::uint32_t baud) {
   std::array<std::uint8_t, kU32Size> payload{};
   pelmar::put_u32le(payload, 0, baud);
-  return Simple(slot->Handle, IspCommand::SetBaud, payload);
+  return Simple(slot.Handle, IspCommand::SetBaud, payload);
 }
 
 }  // namespace trelvi

@@ -1,14 +1,15 @@
 // The bootloader commands the core sends, one request and one response each,
-// through SendFrame/ReceiveFrame (transport.h). Every command on a device
-// index fails at once, sending nothing, when the index is not below the
-// device count; it uses the handle the slot holds (open it first with
-// OpenDevice). Failures of the transport, a wrong echo or a non-zero result
-// word make a command return false without a message; the callers report.
+// through SendFrame/ReceiveFrame (transport.h). Every command works on a
+// device slot (SlotAt, or the slot an enumeration fills) and uses the handle
+// it holds (open it first with OpenDevice). Failures of the transport, a
+// wrong echo or a non-zero result word make a command return false without a
+// message; the callers report.
 #pragma once
 
 #include <cstdint>
 
 #include "isp/core/device_slot.h"
+#include "isp/core/series.h"
 
 namespace trelvi {
 
@@ -22,12 +23,12 @@ inline constexpr std::uint32_t kUidSize = 8;
 // descriptor's, wait 2 ms before reading, and report a failure in their words.
 enum class IdentifyUse { Operation, Enumeration };
 
-// Identify (0xA1) on an open handle: sends the chip type, the series code
-// and the identify signature; on success hands back the chip type and series
-// code the chip reports. A reported type 0xFD fails with a message; for the
-// descriptor series 0x14/0x15 an operation also fails, silently, when the
-// reported type differs from the descriptor's in bits 0x30.
-bool CmdIdentify(std::intptr_t handle, std::uint8_t& type_out, std::uint8_t& series_out,
+// Identify (0xA1): sends the chip type, the series code and the identify
+// signature; on success hands back the chip type and series code the chip
+// reports. A reported type 0xFD fails with a message; for the descriptor
+// series 0x14/0x15 an operation also fails, silently, when the reported type
+// differs from the descriptor's in bits 0x30.
+bool CmdIdentify(IspDeviceSlot& slot, std::uint8_t& type_out, SeriesCode& series_out,
                  IdentifyUse use = IdentifyUse::Operation);
 
 // Read configuration (0xA7): asks for the items whose output is non-null
@@ -36,19 +37,16 @@ bool CmdIdentify(std::intptr_t handle, std::uint8_t& type_out, std::uint8_t& ser
 // are. For series code 0x11 chips other than types 0x55..0x57 (as the slot
 // holds them) only the first 4 ID bytes are kept, the other 4 become 0.
 // False when no well-formed response came.
-bool CmdReadConfig(std::uint32_t index, std::uint8_t* item01, std::uint8_t* item02,
+bool CmdReadConfig(IspDeviceSlot& slot, std::uint8_t* item01, std::uint8_t* item02,
                    std::uint8_t* item04, std::uint8_t* item08, std::uint8_t* item10);
 
 // Reads all five items into the slot's own fields (CfgItem01, CfgItem02,
 // CfgItem04, BootVersion, ChipUid).
-bool CmdReadConfigIntoSlot(std::uint32_t index);
-
-// The same on a slot that is not yet counted (enumeration, arrival).
-bool ReadConfigIntoSlot(IspDeviceSlot& slot);
+bool CmdReadConfigIntoSlot(IspDeviceSlot& slot);
 
 // Write configuration (0xA8): writes the items given (non-null, 4 bytes
 // each), waits 3 ms before reading; true when the result word is 0.
-bool CmdWriteConfig(std::uint32_t index, const std::uint8_t* item01, const std::uint8_t* item02,
+bool CmdWriteConfig(IspDeviceSlot& slot, const std::uint8_t* item01, const std::uint8_t* item02,
                     const std::uint8_t* item04);
 
 // Key exchange (0xA3): makes a fresh seed, puts the key derived from it, the
@@ -56,25 +54,25 @@ bool CmdWriteConfig(std::uint32_t index, const std::uint8_t* item01, const std::
 // 0x11 types 0x55..0x57 become series 0x12 in the slot first. Fails without
 // sending when the slot's chip type or series code is 0. True when the
 // chip's result byte is 0 and its check byte is 0 or the key's check byte.
-bool CmdExchangeKey(std::uint32_t index);
+bool CmdExchangeKey(IspDeviceSlot& slot);
 
 // Erase code flash (0xA4): asks for `kilobytes`, raised to the family's
 // minimum (4 KB for series code 0x10, else 8 KB, by the slot's series code).
 // The response is awaited with up to 500 receive attempts, 1 ms apart, and
 // at most kEraseReplyLimitMs in all. True when the result word is 0.
-bool CmdEraseCode(std::uint32_t index, std::uint32_t kilobytes);
+bool CmdEraseCode(IspDeviceSlot& slot, std::uint32_t kilobytes);
 inline constexpr std::uint32_t kEraseReplyLimitMs = 30000;
 
 // Program code flash (0xA5): `length` bytes of `data` (null only when the
 // length is 0) at `address`, scrambled with the slot's key, after a random
 // filler byte. At most kMaxProgramChunk bytes. True when the result word is 0.
-bool CmdProgram(std::uint32_t index, std::uint32_t address, std::uint32_t length,
+bool CmdProgram(IspDeviceSlot& slot, std::uint32_t address, std::uint32_t length,
                 const std::uint8_t* data);
 
 // Verify code flash (0xA6): as CmdProgram; the chip compares instead of
 // writing. At address 0 it waits 100 ms before reading the response. True
 // when the chip found its flash equal to the data.
-bool CmdVerify(std::uint32_t index, std::uint32_t address, std::uint32_t length,
+bool CmdVerify(IspDeviceSlot& slot, std::uint32_t address, std::uint32_t length,
                const std::uint8_t* data);
 
 // The largest data chunk of one program or verify request.
@@ -83,11 +81,11 @@ inline constexpr std::uint32_t kMaxProgramChunk = 1024 - 5;
 // End (0xA2): sends `value` (non-zero starts the user program). True when the
 // result word is 0. With PortGpioControl on and a non-zero value, the port's
 // lamp then shows the outcome (PortGpioResult).
-bool CmdEnd(std::uint32_t index, std::uint8_t value);
+bool CmdEnd(IspDeviceSlot& slot, std::uint8_t value);
 
 // Set baud rate (0xC5): asks the chip to switch its serial port to `baud`.
 // True when both result bytes are 0; the caller then switches its own port
 // (SetPortBaud).
-bool CmdSetBaud(std::uint32_t index, std::uint32_t baud);
+bool CmdSetBaud(IspDeviceSlot& slot, std::uint32_t baud);
 
 }  // namespace trelvi

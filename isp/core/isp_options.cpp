@@ -1,32 +1,14 @@
 // Trelvi_SetIspOption and Trelvi_GetIspOption: the option record, the
-// language, the transfer block size and the current chip.
+// language, the transport and its transfer block size, and the current chip.
 #include <cstring>
 
 #include "isp/core/busy_state.h"
 #include "isp/core/chip_quirks.h"
 #include "isp/core/chip_table.h"
-#include "isp/core/device_notify.h"
-#include "isp/core/isp_api.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/message_formatter.h"
-
-namespace {
-
-constexpr uint32_t kInterfaceCount = 3;
-constexpr uint32_t kUsbSerialBlockSize = 64;
-constexpr uint32_t kLargeSerialBlockSize = 256;
-constexpr uint32_t kNetworkBlockSize = 512;
-
-uint32_t TransferBlockSizeFor(const IspOptions& options) {
-  if (options.InterfaceType == TRELVI_INTERFACE_NETWORK) return kNetworkBlockSize;
-  if (options.InterfaceType == TRELVI_INTERFACE_SERIAL &&
-      trelvi::quirks::TakesLargeSerialBlocks(options.ChipSeries, options.ChipType)) {
-    return kLargeSerialBlockSize;
-  }
-  return kUsbSerialBlockSize;
-}
-
-}  // namespace
+#include "isp/core/transport.h"
+#include "trelviisp/isp_api.h"
 
 extern "C" TRELVI_ISP_API int32_t Trelvi_SetIspOption(const IspOptions* options) {
   using namespace trelvi;
@@ -37,21 +19,18 @@ extern "C" TRELVI_ISP_API int32_t Trelvi_SetIspOption(const IspOptions* options)
     SendMessage(MessageKind::Error, MessageId::InvalidParameterSetIspOption);
     return 0;
   }
-  if (options->InterfaceType >= kInterfaceCount) {
-    SendMessage(MessageKind::Error, MessageId::InvalidInterfaceSetIspOption,
-                static_cast<int>(options->InterfaceType));
-    return 0;
-  }
+  const Transport* transport = PickTransport(*options);
+  if (transport == nullptr) return 0;
   state.chinese = options->Language != 0;
-  state.transfer_block_size = TransferBlockSizeFor(*options);
+  state.transfer_block_size = transport->block_size(*options);
 
-  const uint8_t series = options->ChipSeries;
+  const SeriesNumber series = GivenSeriesNumber(*options);
   const uint8_t type = options->ChipType;
   std::memcpy(&state.options, options, sizeof(IspOptions));
-  state.options.ChipSeries = quirks::SeriesCodeOf(series);
+  SetStoredSeriesCode(state.options, quirks::SeriesCodeOf(series));
   state.options.ChipType = quirks::FoldedChipType(series, type);
 
-  if (options->InterfaceType == TRELVI_INTERFACE_USB) UpdateDeviceNotification(options->DeviceNotify != 0);
+  if (transport->take_options != nullptr) transport->take_options(*options);
 
   // An unknown chip keeps the previous one current; the new options stay.
   ChipDescriptor* chip = FindChip(series, type);

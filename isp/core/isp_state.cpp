@@ -1,7 +1,6 @@
 #include "isp/core/isp_state.h"
 
 #include <ctime>
-#include <new>
 
 namespace trelvi {
 
@@ -14,13 +13,6 @@ void InitialiseLibrary() {
   IspLibraryState& state = IspState();
   state.current_chip = BuildChipTable() != 0 && state.chip_count > 0 ? &state.chips[0] : nullptr;
   SeedIspRandom(static_cast<std::uint32_t>(std::time(nullptr)));
-}
-
-void ResetIspStateForTests() {
-  IspLibraryState& state = IspState();
-  state.~IspLibraryState();
-  new (&state) IspLibraryState();
-  InitialiseLibrary();
 }
 
 void SeedIspRandom(std::uint32_t seed) { IspState().random.seed(seed); }

@@ -13,8 +13,8 @@
 
 #include "isp/core/chip_table.h"
 #include "isp/core/device_slot.h"
-#include "isp/core/isp_api.h"
-#include "platform/adapter_gpio.h"
+#include "isp/os/adapter_gpio.h"
+#include "trelviisp/isp_api.h"
 
 namespace trelvi {
 
@@ -61,7 +61,7 @@ struct IspLibraryState {
   std::uint32_t open_failures = 0;       // device opens that failed in a row
   bool adapter_gpio_low_ready = false;   // adapter ports 0..7 configured
   bool adapter_gpio_high_ready = false;  // adapter ports 8..15 configured
-  pelmar::AdapterChipProperty adapter_property{};  // as the adapter last reported it
+  os::AdapterChipProperty adapter_property{};  // as the adapter last reported it
   bool device_notify_registered = false;  // the arrival/removal handler is with the USB layer
   std::uint32_t net_sequence = 0;        // sequence number of network packets
 
@@ -78,9 +78,6 @@ IspLibraryState& IspState();
 // What loading the library does: build the chip table, make its first row
 // current, seed the pseudo-random generator with the time in seconds.
 void InitialiseLibrary();
-
-// Back to the state of a library just loaded. For tests only.
-void ResetIspStateForTests();
 
 // Seeds the pseudo-random generator.
 void SeedIspRandom(std::uint32_t seed);

@@ -37,7 +37,7 @@ std::vector<std::uint8_t> MakeSeed() {
 }
 
 ScrambleKeyBytes DeriveKey(std::span<const std::uint8_t> seed, std::span<const std::uint8_t, 8> uid,
-                           std::uint8_t series_code, std::uint8_t chip_type) {
+                           SeriesCode series_code, std::uint8_t chip_type) {
   ScrambleKeyBytes key{};
   if (seed.empty()) return key;
   const std::size_t q7 = seed.size() / 7;

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "isp/core/series.h"
+
 namespace trelvi {
 
 using ScrambleKeyBytes = std::array<std::uint8_t, 8>;
@@ -26,7 +28,7 @@ std::vector<std::uint8_t> MakeSeed();
 // bytes, bytes 0..6 are seed[4q7], seed[q5], seed[q7], seed[6q7], seed[3q7],
 // seed[3q5], seed[5q7], each XOR s, and byte 7 is byte 0 plus the chip type.
 ScrambleKeyBytes DeriveKey(std::span<const std::uint8_t> seed, std::span<const std::uint8_t, 8> uid,
-                           std::uint8_t series_code, std::uint8_t chip_type);
+                           SeriesCode series_code, std::uint8_t chip_type);
 
 // The 8-bit sum of the key bytes: what the chip answers as its check byte.
 std::uint8_t KeyCheckByte(const ScrambleKeyBytes& key);

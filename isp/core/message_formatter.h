@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "isp/core/isp_api.h"
+#include "trelviisp/isp_api.h"
 
 #include "isp/core/messages.h"
 

@@ -8,13 +8,12 @@
 #include "isp/core/busy_state.h"
 #include "isp/core/chip_quirks.h"
 #include "isp/core/config_bits.h"
-#include "isp/core/device_open.h"
-#include "isp/core/enumeration.h"
 #include "isp/core/guarded.h"
-#include "isp/core/isp_api.h"
 #include "isp/core/isp_commands.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/message_formatter.h"
+#include "isp/core/transport.h"
+#include "trelviisp/isp_api.h"
 
 namespace trelvi {
 
@@ -31,31 +30,32 @@ constexpr std::int32_t kNotProtected = 0;
 std::string PathOf(const IspDeviceSlot& slot) { return std::string(SlotPath(slot)); }
 
 // The refusals Trelvi_IspRemoveProtect and Trelvi_GetIspCodeProtect share,
-// then the open. True when the device is open.
-bool OpenForProtection(std::uint32_t index) {
+// then the open: the slot of the open device, or nothing.
+IspDeviceSlot* OpenForProtection(std::uint32_t index) {
   IspLibraryState& state = IspState();
   state.port_primed = false;
   if (state.current_chip == nullptr) {
     SendMessage(MessageKind::Error, MessageId::LoadChipConfigFailed);
-    return false;
+    return nullptr;
   }
-  if (index >= state.device_count || index >= kDeviceSlotCount) {
+  IspDeviceSlot* slot = SlotAt(index);
+  if (slot == nullptr) {
     SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex3);
-    return false;
+    return nullptr;
   }
-  if (!quirks::CanRemoveProtection(state.options.ChipSeries)) {
+  if (!quirks::CanRemoveProtection(StoredSeriesCode(state.options))) {
     SendMessage(MessageKind::Error, MessageId::FunctionInvalidForChip);
-    return false;
+    return nullptr;
   }
-  if (!OpenDevice(index)) {
+  if (!OpenDevice(*slot)) {
     SendMessage(MessageKind::Error, MessageId::OpenDeviceFailed);
-    return false;
+    return nullptr;
   }
-  return true;
+  return slot;
 }
 
 // Identify, storing what the chip reports in its slot.
-bool IdentifyIntoSlot(IspDeviceSlot& slot) { return CmdIdentify(slot.Handle, slot.ChipType, slot.SeriesCode); }
+bool IdentifyIntoSlot(IspDeviceSlot& slot) { return CmdIdentify(slot, slot.ChipType, slot.SeriesCode); }
 
 bool BytesEqual(const std::array<std::uint8_t, 4>& a, const std::array<std::uint8_t, 4>& b,
                 std::initializer_list<std::size_t> positions) {
@@ -63,29 +63,28 @@ bool BytesEqual(const std::array<std::uint8_t, 4>& a, const std::array<std::uint
 }
 
 // Writes the unprotected items and reads them back: steps that follow the open.
-bool RemoveProtection(std::uint32_t index) {
-  IspLibraryState& state = IspState();
-  IspDeviceSlot& slot = state.slots[index];
+bool RemoveProtection(IspDeviceSlot& slot) {
+  const IspLibraryState& state = IspState();
   if (!IdentifyIntoSlot(slot)) {
     SendMessage(MessageKind::Error, MessageId::FailToDistinguishChip);
     return false;
   }
-  if (!CmdReadConfigIntoSlot(index)) {
+  if (!CmdReadConfigIntoSlot(slot)) {
     SendMessage(MessageKind::Error, MessageId::RemoveProtectReadFailed1);
     return false;
   }
-  const std::uint8_t stored_series = state.options.ChipSeries;
+  const SeriesCode stored_series = StoredSeriesCode(state.options);
   slot.CfgItem01[0] = kUnprotectedByte;
   if (!quirks::HasSingleReadProtectionByte(stored_series)) slot.CfgItem01[1] = kUnprotectedPair;
   slot.CfgItem04.fill(kNoWriteProtection);
   const ConfigItems written = ItemsOf(slot);
-  if (!WriteItems(index, written)) {
+  if (!WriteItems(slot, written)) {
     SendMessage(MessageKind::Error, MessageId::RemoveProtectWriteFailed);
     return false;
   }
   std::this_thread::sleep_for(kSettlePause);
   ConfigItems read;
-  if (!ReadItems(index, read)) {
+  if (!ReadItems(slot, read)) {
     SendMessage(MessageKind::Error, MessageId::RemoveProtectReadFailed2);
     return false;
   }
@@ -129,56 +128,57 @@ std::int32_t ReadConfigOf(std::uint32_t index, std::uint8_t* item01, std::uint8_
                           std::uint8_t* item08, std::uint8_t* item10) {
   IspLibraryState& state = IspState();
   state.port_primed = false;
-  CloseDeviceSlot(index);
+  IspDeviceSlot* slot = SlotAt(index);
+  if (slot != nullptr) CloseDeviceSlot(*slot);  // a slot left open is closed first
   if (state.current_chip == nullptr) {
     SendMessage(MessageKind::Error, MessageId::LoadChipConfigFailed);
     return 0;
   }
-  if (index >= state.device_count || index >= kDeviceSlotCount) {
+  if (slot == nullptr) {
     SendMessage(MessageKind::Error, MessageId::InvalidDeviceIndex3);
     return 0;
   }
-  if (!OpenDevice(index)) {
+  if (!OpenDevice(*slot)) {
     SendMessage(MessageKind::Error, MessageId::OpenDeviceFailed);
     return 0;
   }
-  const SlotCloser closer(index);
-  IspDeviceSlot& slot = state.slots[index];
-  const std::string path = PathOf(slot);
-  bool ok = IdentifyIntoSlot(slot);
+  const SlotCloser closer(*slot);
+  const std::string path = PathOf(*slot);
+  bool ok = IdentifyIntoSlot(*slot);
   if (!ok) {
     SendMessage(MessageKind::Error, MessageId::FailToIdentify, path.c_str());
   } else {
-    ok = CmdReadConfig(index, item01, item02, item04, item08, item10);
+    ok = CmdReadConfig(*slot, item01, item02, item04, item08, item10);
     if (!ok) SendMessage(MessageKind::Error, MessageId::ReadConfigFailed, path.c_str());
   }
-  CmdEnd(index, 0);
+  CmdEnd(*slot, 0);
   return ok ? 1 : 0;
 }
 
 std::int32_t RemoveProtectOf(std::uint32_t index) {
-  if (!OpenForProtection(index)) return 0;
-  const SlotCloser closer(index);
-  const bool removed = RemoveProtection(index);
+  IspDeviceSlot* slot = OpenForProtection(index);
+  if (slot == nullptr) return 0;
+  const SlotCloser closer(*slot);
+  const bool removed = RemoveProtection(*slot);
   std::this_thread::sleep_for(kSettlePause);
-  CmdEnd(index, quirks::EndValueAfterProtectionRemoval(IspState().options.ChipSeries));
+  CmdEnd(*slot, quirks::EndValueAfterProtectionRemoval(StoredSeriesCode(IspState().options)));
   return removed ? 1 : 0;
 }
 
 std::int32_t CodeProtectOf(std::uint32_t index) {
-  if (!OpenForProtection(index)) return kProtectionUnknown;
-  const SlotCloser closer(index);
-  IspDeviceSlot& slot = IspState().slots[index];
-  if (!IdentifyIntoSlot(slot)) {
+  IspDeviceSlot* slot = OpenForProtection(index);
+  if (slot == nullptr) return kProtectionUnknown;
+  const SlotCloser closer(*slot);
+  if (!IdentifyIntoSlot(*slot)) {
     SendMessage(MessageKind::Error, MessageId::FailToDistinguishChip);
     return kProtectionUnknown;
   }
-  if (!CmdReadConfigIntoSlot(index)) {
-    SendMessage(MessageKind::Error, MessageId::RemoveProtectReadFailed1, PathOf(slot).c_str());
+  if (!CmdReadConfigIntoSlot(*slot)) {
+    SendMessage(MessageKind::Error, MessageId::RemoveProtectReadFailed1, PathOf(*slot).c_str());
     return kProtectionUnknown;
   }
   // The chip stays in its bootloader: no end command.
-  return CodeIsFree(slot) ? kNotProtected : kProtected;
+  return CodeIsFree(*slot) ? kNotProtected : kProtected;
 }
 
 }  // namespace

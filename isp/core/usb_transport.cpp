@@ -1,3 +1,8 @@
+// The USB transport: request frames as one bulk write to endpoint 0x02,
+// responses read from 0x82 (or 0x83 for the chips that answer there), at
+// most 3 reads each bounded by the handle's read time-out. Devices open
+// through the USB probe (usb_probe.h); the enumeration is in
+// usb_enumeration.cpp, arrival and removal in device_notify.cpp.
 #include "isp/core/usb_transport.h"
 
 #include <algorithm>
@@ -7,15 +12,20 @@
 #include <thread>
 
 #include "isp/core/chip_quirks.h"
+#include "isp/core/device_notify.h"
 #include "isp/core/isp_frame.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/message_formatter.h"
+#include "isp/core/transport.h"
+#include "isp/core/usb_probe.h"
+#include "isp/os/usb_layer.h"
 #include "platform/byte_order.h"
-#include "platform/usb_layer.h"
 
 namespace trelvi {
 
 namespace {
+
+constexpr std::uint32_t kBlockSize = 64;
 
 constexpr int kReadTries = 3;
 constexpr auto kFailedReadPause = std::chrono::milliseconds(1);
@@ -46,7 +56,7 @@ bool EndsEarly(const Reply& reply, std::size_t total) {
 
 bool AsksForRepower(const Reply& reply, std::size_t total) {
   const IspOptions& options = IspState().options;
-  if (!quirks::ReportsRepowerNeed(options.ChipSeries, options.ChipType)) return false;
+  if (!quirks::ReportsRepowerNeed(StoredSeriesCode(options), options.ChipType)) return false;
   if (total < frame::kResponsePayloadAt + 1) return false;
   return reply[frame::kResponseCommandAt] != CodeOf(IspCommand::KeyExchange) &&
          reply[frame::kResponseLengthAt] == kRepowerLength &&
@@ -59,23 +69,21 @@ bool Complete(const Reply& reply, std::size_t total) {
   return total >= frame::kResponsePayloadAt + pelmar::get_u16le(reply, frame::kResponseLengthAt);
 }
 
-}  // namespace
-
-bool UsbSendFrame(std::intptr_t handle, const std::uint8_t* bytes, std::uint32_t& length) {
+bool Send(std::intptr_t handle, const std::uint8_t* bytes, std::uint32_t& length) {
   if (!ValidHandle(handle) || bytes == nullptr) {
     length = 0;
     return false;
   }
   const std::uint32_t asked = length;
-  return pelmar::UsbWriteData(static_cast<std::int32_t>(handle), bytes, length) && length == asked;
+  return os::UsbWriteData(static_cast<std::int32_t>(handle), bytes, length) && length == asked;
 }
 
-bool UsbReceiveFrame(std::intptr_t handle, std::uint8_t command, std::span<std::uint8_t> payload,
-                     std::uint32_t& length) {
+bool Receive(std::intptr_t handle, std::uint8_t command, std::span<std::uint8_t> payload,
+             std::uint32_t& length) {
   if (!ValidHandle(handle)) return false;
   const auto usb = static_cast<std::int32_t>(handle);
   const IspOptions& options = IspState().options;
-  const bool endpoint3 = quirks::RepliesOnEndpoint3(options.ChipSeries, options.ChipType);
+  const bool endpoint3 = quirks::RepliesOnEndpoint3(StoredSeriesCode(options), options.ChipType);
 
   Reply reply{};
   const std::size_t expected =
@@ -83,8 +91,8 @@ bool UsbReceiveFrame(std::intptr_t handle, std::uint8_t command, std::span<std::
   std::size_t total = 0;
   for (int read = 0; read < kReadTries && total < expected; ++read) {
     auto got = static_cast<std::uint32_t>(reply.size() - total);
-    const bool ok = endpoint3 ? pelmar::UsbReadEndpoint(usb, kReplyEndpoint3, reply.data() + total, got)
-                              : pelmar::UsbReadData(usb, reply.data() + total, got);
+    const bool ok = endpoint3 ? os::UsbReadEndpoint(usb, kReplyEndpoint3, reply.data() + total, got)
+                              : os::UsbReadData(usb, reply.data() + total, got);
     if (!ok) {
       std::this_thread::sleep_for(kFailedReadPause);
       continue;
@@ -107,5 +115,39 @@ bool UsbReceiveFrame(std::intptr_t handle, std::uint8_t command, std::span<std::
   length = static_cast<std::uint32_t>(size);
   return true;
 }
+
+// A run of failed opens is reported once; a good open ends the run.
+bool Open(IspDeviceSlot& slot) {
+  IspLibraryState& state = IspState();
+  if (!OpenUsbInto(slot, SlotPath(slot))) {
+    if (state.open_failures == 0) SendMessage(MessageKind::Error, MessageId::UsbOpenFailed);
+    ++state.open_failures;
+    return false;
+  }
+  state.open_failures = 0;
+  return true;
+}
+
+void Close(std::intptr_t handle) { os::UsbClose(static_cast<std::int32_t>(handle)); }
+
+std::uint32_t BlockSize(const IspOptions& /*given*/) { return kBlockSize; }
+
+void TakeOptions(const IspOptions& given) { UpdateDeviceNotification(given.DeviceNotify != 0); }
+
+}  // namespace
+
+constinit const Transport kUsbTransport = {
+    .open = Open,
+    .close = Close,
+    .send_frame = Send,
+    .receive_frame = Receive,
+    .list_devices = ListUsbBootloaders,
+    .block_size = BlockSize,
+    .take_options = TakeOptions,
+    .watches_arrival = true,
+    .run_keeps_open_handle = false,
+    .line = nullptr,
+    .program_run = nullptr,
+};
 
 }  // namespace trelvi

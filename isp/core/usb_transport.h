@@ -1,18 +1,15 @@
-// The USB transport: request frames as one bulk write to endpoint 0x02,
-// responses read from 0x82 (or 0x83 for the chips that answer there).
+// What the USB transport's table (usb_transport.cpp) takes from the files
+// beside it.
 #pragma once
 
 #include <cstdint>
-#include <span>
+
+#include "isp/core/transport.h"
 
 namespace trelvi {
 
-// Writes the frame; true only when every byte went out.
-bool UsbSendFrame(std::intptr_t handle, const std::uint8_t* bytes, std::uint32_t& length);
-
-// Reads the response to `command` (at most 3 reads, each bounded by the
-// handle's read time-out); see transport.h for the contract.
-bool UsbReceiveFrame(std::intptr_t handle, std::uint8_t command, std::span<std::uint8_t> payload,
-                     std::uint32_t& length);
+// The USB enumeration (usb_enumeration.cpp): the bootloaders of the selected
+// chip into the device table and the caller's records.
+std::int32_t ListUsbBootloaders(const DeviceListing& listing);
 
 }  // namespace trelvi

@@ -4,10 +4,6 @@
 #include <array>
 #include <limits>
 
-#include "isp/core/chip_quirks.h"
-#include "isp/core/isp_state.h"
-#include "isp/core/message_formatter.h"
-
 namespace trelvi {
 
 namespace {
@@ -44,8 +40,6 @@ constexpr unsigned kLinearShift = 16;  // a linear address gives the upper 16 bi
 constexpr unsigned kByteShift = 8;
 constexpr unsigned kNibbleShift = 4;
 
-constexpr std::uint8_t kErasedPadding = 0xFF;
-constexpr std::uint8_t kZeroPadding = 0x00;
 constexpr std::uint32_t kBinaryFlagMask = 0xFF;  // only the low byte of the flag counts
 
 // Digit values by character, -1 for a character that is no hexadecimal
@@ -90,8 +84,8 @@ enum class ReadMode { kConvert, kMeasure };
 class HexReader {
  public:
   HexReader(std::span<const std::uint8_t> text, std::span<std::uint8_t> image, std::uint32_t& image_length,
-            ReadMode mode = ReadMode::kConvert)
-      : text_(text), image_(image), image_length_(image_length), mode_(mode) {}
+            ReadMode mode = ReadMode::kConvert, HexFaultReport report = nullptr)
+      : text_(text), image_(image), image_length_(image_length), mode_(mode), report_(report) {}
 
   int Run() {
     std::size_t at = 0;
@@ -133,20 +127,20 @@ class HexReader {
   ReadResult ReadRecord(std::size_t at, Record& record, std::size_t& end) const {
     if (text_.size() - at < kFieldsStart) return ReadResult::Failed;  // runs past the text
     std::uint8_t count = 0;
-    if (!Pair(at + 1, count)) return Fail(MessageId::HexCharacterError);
+    if (!Pair(at + 1, count)) return Fail(HexFault::kCharacter);
     record.count = count;
     const std::size_t byte_total = kBytesBeforeData + record.count + kChecksumBytes;
     end = at + kFieldsStart + kCharsPerByte * byte_total;
     if (end > text_.size()) return ReadResult::Failed;  // runs past the text
-    if (record.count > kMaxHexRecordData) return Fail(MessageId::HexRecordSizeError);
+    if (record.count > kMaxHexRecordData) return Fail(HexFault::kRecordSize);
 
     std::uint8_t sum = count;
     for (std::size_t i = 0; i < byte_total; ++i) {
-      if (!Pair(at + kFieldsStart + kCharsPerByte * i, record.bytes[i])) return Fail(MessageId::HexCharacterError);
+      if (!Pair(at + kFieldsStart + kCharsPerByte * i, record.bytes[i])) return Fail(HexFault::kCharacter);
       sum = static_cast<std::uint8_t>(sum + record.bytes[i]);
     }
-    if (sum != 0) return Fail(MessageId::HexChecksumError);
-    if (record.Type() > kLastRecordType) return Fail(MessageId::HexDataTypeError);
+    if (sum != 0) return Fail(HexFault::kChecksum);
+    if (record.Type() > kLastRecordType) return Fail(HexFault::kDataType);
     return ReadResult::Sound;
   }
 
@@ -156,7 +150,7 @@ class HexReader {
     const std::uint64_t address = (std::uint64_t{linear_} << kLinearShift) +
                                   (std::uint64_t{segment_} << kSegmentShift) + record.Offset();
     const std::uint64_t end = address + record.count;
-    if (end > text_.size()) return Fail(MessageId::HexLengthError);
+    if (end > text_.size()) return Fail(HexFault::kLength);
     if (mode_ == ReadMode::kConvert) {
       std::ranges::copy(record.Data(), image_.begin() + static_cast<std::ptrdiff_t>(address));
     }
@@ -170,8 +164,8 @@ class HexReader {
     return at;
   }
 
-  ReadResult Fail(MessageId id) const {
-    if (mode_ == ReadMode::kConvert) SendMessage(MessageKind::Error, id);
+  ReadResult Fail(HexFault fault) const {
+    if (mode_ == ReadMode::kConvert && report_ != nullptr) report_(fault);
     return ReadResult::Failed;
   }
 
@@ -179,6 +173,7 @@ class HexReader {
   std::span<std::uint8_t> image_;
   std::uint32_t& image_length_;
   const ReadMode mode_;
+  const HexFaultReport report_;
   std::uint16_t segment_ = 0;
   std::uint16_t linear_ = 0;
 };
@@ -193,14 +188,15 @@ int HexPairToByte(char high, char low, std::uint8_t& byte) {
   return 1;
 }
 
-int HexToBin(std::span<const std::uint8_t> text, std::span<std::uint8_t> image, std::uint32_t& image_length) {
+int HexToBin(std::span<const std::uint8_t> text, std::span<std::uint8_t> image, std::uint32_t& image_length,
+             HexFaultReport report) {
   // Data may land anywhere below the text length, so the whole of that must
   // be image; image lengths are 32-bit.
   if (text.size() > image.size() || text.size() > std::numeric_limits<std::uint32_t>::max()) return 0;
   std::fill_n(image.begin(), text.size(), std::uint8_t{0});
   image_length = 0;
   if (text.size() < kShortestRecordStart) return 0;
-  return HexReader(text, image, image_length).Run();
+  return HexReader(text, image, image_length, ReadMode::kConvert, report).Run();
 }
 
 bool UserImageIsEmpty(std::span<const std::uint8_t> user_file, std::uint32_t binary_flag) {
@@ -212,17 +208,11 @@ bool UserImageIsEmpty(std::span<const std::uint8_t> user_file, std::uint32_t bin
   return HexReader(user_file, {}, length, ReadMode::kMeasure).Run() != 0 && length == 0;
 }
 
-std::uint8_t ImagePaddingByte() {
-  const ChipDescriptor* chip = IspState().current_chip;
-  if (chip != nullptr && quirks::PadsImageWithZeros(chip->SeriesCode, chip->ChipType)) return kZeroPadding;
-  return kErasedPadding;
-}
-
-int LoadUserImage(std::span<const std::uint8_t> user_file, std::uint32_t binary_flag, std::span<std::uint8_t> image,
-                  std::uint32_t& capacity) {
+int LoadUserImage(std::span<const std::uint8_t> user_file, std::uint32_t binary_flag, std::uint8_t padding_byte,
+                  std::span<std::uint8_t> image, std::uint32_t& capacity, HexFaultReport report) {
   std::uint32_t length = 0;
   if ((binary_flag & kBinaryFlagMask) == 0) {
-    if (HexToBin(user_file, image, length) == 0) return 0;
+    if (HexToBin(user_file, image, length, report) == 0) return 0;
     if (length > capacity) return 0;
   } else {
     if (user_file.size() > capacity || user_file.size() > image.size()) return 0;
@@ -231,7 +221,7 @@ int LoadUserImage(std::span<const std::uint8_t> user_file, std::uint32_t binary_
   }
   const std::uint32_t padding = (kImageAlignment - length % kImageAlignment) % kImageAlignment;
   if (std::size_t{length} + padding > image.size()) return 0;  // no room left for the padding
-  std::fill_n(image.begin() + length, padding, ImagePaddingByte());
+  std::fill_n(image.begin() + length, padding, padding_byte);
   capacity = length + padding;
   return 1;
 }

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "host/firmware_cipher.h"
 #include "platform/byte_order.h"
+#include "upgrade/firmware_cipher.h"
 
 namespace sim {
 

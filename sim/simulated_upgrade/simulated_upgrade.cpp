@@ -10,11 +10,11 @@
 #include <memory>
 #include <system_error>
 
-#include "host/bootloader_access.h"
-#include "host/firmware_upgrade.h"
-#include "platform/usb_layer.h"
+#include "isp/os/usb_layer.h"
 #include "sim/firmware_pack/firmware_pack.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
+#include "upgrade/bootloader_access.h"
+#include "upgrade/firmware_upgrade.h"
 
 namespace pelmar::sim {
 
@@ -98,7 +98,7 @@ SimulatedUpgrade::SimulatedUpgrade(const fs::path& program_dir, bool not_allowed
     plugin = program_dir / kVirtualBootloaderPlugin;
     error_ = "the virtual bootloader " + plugin.string() + " is missing: the upgrade will find no bootloader";
   }
-  ::setenv(kUsbDriverVariable, plugin.c_str(), 0);
+  ::setenv(trelvi::os::kUsbDriverVariable, plugin.c_str(), 0);
   // A bootloader that may not be opened is one the library never lists.
   ::setenv(kVirtualUsbVariable, not_allowed ? "" : SimulatedBootloaderText().c_str(), 0);
   auto polls = std::make_shared<unsigned>(0);

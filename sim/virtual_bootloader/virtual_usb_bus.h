@@ -1,6 +1,6 @@
 // The virtual USB bus: virtual bootloaders plugged into the USB driver seam.
 // It is a USB driver plug-in (TrelviUsbDriverEntry, see
-// platform/usb_driver.h): point TRELVIISP_USB_DRIVER at this library and
+// isp/os/usb_driver.h): point TRELVIISP_USB_DRIVER at this library and
 // the ISP library talks to these devices instead of real ones. A program
 // that links the library and loads it as the plug-in gets one instance, so
 // a test or a simulated run plugs devices in and turns fault knobs here
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/usb_driver.h"
+#include "isp/os/usb_driver.h"
 #include "sim/virtual_bootloader/virtual_bootloader.h"
 
 namespace pelmar::sim {

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/bootloader_access.h"
-#include "host/firmware_upgrade.h"
 #include "host/project_links.h"
-#include "platform/usb_layer.h"
+#include "isp/os/usb_layer.h"
 #include "sim/firmware_pack/firmware_pack.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
 #include "tests/host/dialog_fixture.h"
-#include "tests/host/firmware_test_support.h"
+#include "tests/upgrade/firmware_test_support.h"
+#include "upgrade/bootloader_access.h"
+#include "upgrade/firmware_upgrade.h"
 
 namespace pelmar::test {
 namespace {
@@ -97,7 +97,7 @@ class RecordingObserver : public UpgradeObserver {
 
 class Upgrade : public DialogFixture {
  protected:
-  static void SetUpTestSuite() { setenv(kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
+  static void SetUpTestSuite() { setenv(trelvi::os::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
 
   void SetUp() override {
     DialogFixture::SetUp();

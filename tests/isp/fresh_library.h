@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "isp/core/isp_api.h"
+#include "trelviisp/isp_api.h"
 
 class FreshLibrary {
  public:

@@ -15,7 +15,9 @@
 #include "isp/core/chip_quirks.h"
 #include "isp/core/chip_table.h"
 #include "isp/core/isp_state.h"
+#include "isp/core/user_image.h"
 #include "isp/services/intel_hex.h"
+#include "tests/support/isp_state_reset.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ Conversion Convert(const std::string& text) {
   Conversion c;
   c.image.assign(text.size(), 0xAA);
   c.result = trelvi::HexToBin(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), c.image,
-                              c.length);
+                              c.length, trelvi::ReportHexFault);
   return c;
 }
 
@@ -286,7 +288,7 @@ TEST_F(IntelHex, TextLongerThanTheImageIsRefusedBeforeAnythingIsWritten) {
   Bytes image(text.size() - 1, 0xAA);
   std::uint32_t length = 77;
   EXPECT_EQ(trelvi::HexToBin(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), image,
-                             length),
+                             length, trelvi::ReportHexFault),
             0);
   EXPECT_TRUE(std::all_of(image.begin(), image.end(), [](std::uint8_t b) { return b == 0xAA; }));
   EXPECT_TRUE(g_messages.empty());
@@ -310,7 +312,8 @@ TEST_F(IntelHex, MessagesFollowTheLanguage) {
 // --- LoadUserImage --------------------------------------------------------
 
 int Load(const Bytes& user_file, std::uint32_t binary_flag, Bytes& image, std::uint32_t& capacity) {
-  return trelvi::LoadUserImage(user_file, binary_flag, image, capacity);
+  return trelvi::LoadUserImage(user_file, binary_flag, trelvi::ImagePaddingByte(), image, capacity,
+                               trelvi::ReportHexFault);
 }
 
 TEST_F(IntelHex, ImagesArePaddedToEightBytesWithTheChipsByte) {
@@ -328,7 +331,7 @@ TEST_F(IntelHex, ImagesArePaddedToEightBytesWithTheChipsByte) {
   for (const Chip& chip : chips) {
     SCOPED_TRACE(testing::Message() << "series " << int{chip.series_number} << " type 0x" << std::hex
                                     << int{chip.type});
-    IspState().current_chip = trelvi::FindChip(chip.series_number, chip.type);
+    IspState().current_chip = trelvi::FindChip(trelvi::SeriesNumber{chip.series_number}, chip.type);
     ASSERT_NE(IspState().current_chip, nullptr);
     for (std::uint32_t flag : {1u, 0u}) {
       const Bytes& file = flag != 0 ? thirteen : hex_thirteen;
@@ -342,9 +345,11 @@ TEST_F(IntelHex, ImagesArePaddedToEightBytesWithTheChipsByte) {
     }
   }
   // The rule at the edges of the type ranges.
-  static_assert(!trelvi::quirks::PadsImageWithZeros(0x12, 0x3F) && !trelvi::quirks::PadsImageWithZeros(0x12, 0x50));
-  static_assert(trelvi::quirks::PadsImageWithZeros(0x12, 0x40) && trelvi::quirks::PadsImageWithZeros(0x12, 0x4F));
-  static_assert(!trelvi::quirks::PadsImageWithZeros(0x11, 0x54) && !trelvi::quirks::PadsImageWithZeros(0x13, 0x55));
+  using trelvi::SeriesCode;
+  using trelvi::quirks::PadsImageWithZeros;
+  static_assert(!PadsImageWithZeros(SeriesCode{0x12}, 0x3F) && !PadsImageWithZeros(SeriesCode{0x12}, 0x50));
+  static_assert(PadsImageWithZeros(SeriesCode{0x12}, 0x40) && PadsImageWithZeros(SeriesCode{0x12}, 0x4F));
+  static_assert(!PadsImageWithZeros(SeriesCode{0x11}, 0x54) && !PadsImageWithZeros(SeriesCode{0x13}, 0x55));
 }
 
 TEST_F(IntelHex, LoadKeepsWithinCapacityAndImage) {

@@ -11,9 +11,9 @@
 
 #include "failing_allocation.h"
 #include "isp/core/device_notify.h"
+#include "isp/os/serial_discovery.h"
+#include "isp/os/usb_libusb_driver.h"
 #include "isp_device_fixture.h"
-#include "platform/serial_discovery.h"
-#include "platform/usb_libusb_driver.h"
 
 namespace isp_test {
 namespace {
@@ -38,7 +38,7 @@ class IspAllocationFailure : public IspDeviceTest {
  protected:
   void TearDown() override {
     StopFailingAllocations();
-    unsetenv(pelmar::kSerialPortsVariable);
+    unsetenv(trelvi::os::kSerialPortsVariable);
     IspDeviceTest::TearDown();
   }
 
@@ -66,7 +66,7 @@ TEST_F(IspAllocationFailure, OptionsThatTurnNotificationOnNeverThrow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(g_reported_count.load(), 1u);
-  pelmar::UsbSetDeviceNotify(nullptr, nullptr);
+  trelvi::os::UsbSetDeviceNotify(nullptr, nullptr);
   EXPECT_FALSE(bus().IsOpen(id));
 }
 
@@ -87,7 +87,7 @@ TEST_F(IspAllocationFailure, UsbEnumerationNeverThrowsNorLeavesADeviceOpen) {
 
 TEST_F(IspAllocationFailure, SerialEnumerationNeverThrows) {
   Select(kChip14, TRELVI_INTERFACE_SERIAL);
-  setenv(pelmar::kSerialPortsVariable, "/dev/ttyISP0:/dev/ttyISP1", 1);
+  setenv(trelvi::os::kSerialPortsVariable, "/dev/ttyISP0:/dev/ttyISP1", 1);
   int32_t found = -1;
   AtEveryAllocation([&] { found = Trelvi_EnumDevices(records, 10, nullptr, nullptr, nullptr); },
                     [&] { EXPECT_EQ(found, static_cast<int32_t>(state().device_count)); });
@@ -105,7 +105,7 @@ TEST_F(IspAllocationFailure, ArrivalAndRemovalNeverThrowNorLeaveADeviceOpen) {
   AtEveryAllocation(
       [&] {
         state().device_count = 1;  // the arrival is taken anew each time
-        trelvi::HandleUsbDeviceEvent(pelmar::kUsbEventArrival, nullptr);
+        trelvi::HandleUsbDeviceEvent(trelvi::os::kUsbEventArrival, nullptr);
       },
       [&] {
         EXPECT_FALSE(bus().IsOpen(arriving));
@@ -119,7 +119,7 @@ TEST_F(IspAllocationFailure, ArrivalAndRemovalNeverThrowNorLeaveADeviceOpen) {
         state().device_count = 2;
         trelvi::SetSlotPath(state().slots[0], "virtual-usb-gone");
         trelvi::SetSlotPath(state().slots[1], bus().NameOf(arriving));
-        trelvi::HandleUsbDeviceEvent(pelmar::kUsbEventRemoval, nullptr);
+        trelvi::HandleUsbDeviceEvent(trelvi::os::kUsbEventRemoval, nullptr);
       },
       [&] { ExpectEverySlotClosed(); });
   EXPECT_EQ(state().device_count, 1u);
@@ -128,7 +128,7 @@ TEST_F(IspAllocationFailure, ArrivalAndRemovalNeverThrowNorLeaveADeviceOpen) {
 
 TEST_F(IspAllocationFailure, EndCommandNeverThrowsNorLeavesTheDeviceOpen) {
   auto device = OpenUsb(kChip14);
-  trelvi::CloseDeviceSlot(0);
+  trelvi::CloseDeviceSlot(Slot(0));
   int32_t ended = -1;
   AtEveryAllocation([&] { ended = Trelvi_IspEnd(0, 1); },
                     [&] {
@@ -142,7 +142,7 @@ TEST_F(IspAllocationFailure, EndCommandNeverThrowsNorLeavesTheDeviceOpen) {
 // The built-in driver starts a thread for hotplug events; when it cannot,
 // nothing stays registered and stopping still returns at once.
 TEST(IspAllocationFailureLibusb, EventSinkNeverThrows) {
-  const TrelviUsbDriver* driver = pelmar::LibusbDriver();
+  const TrelviUsbDriver* driver = trelvi::os::LibusbDriver();
   AtEveryAllocation([&] { driver->set_event_sink([](void*, std::uint32_t) {}, nullptr); },
                     [&] { EXPECT_EQ(driver->set_event_sink(nullptr, nullptr), 1); });
 }

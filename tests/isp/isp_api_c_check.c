@@ -1,7 +1,7 @@
 /* The library's header as a C program sees it. Compiled as part of the tests
  * and, for 4-byte pointers, syntax-checked on its own: the layout assertions
  * in the header then hold the 959-byte option record to its offsets. */
-#include "isp/core/isp_api.h"
+#include "trelviisp/isp_api.h"
 
 _Static_assert(sizeof(void*) != 4 || sizeof(IspOptions) == 959, "4-byte pointers: 959-byte options");
 _Static_assert(sizeof(void*) != 8 || sizeof(IspOptions) == 971, "8-byte pointers: 971-byte options");

@@ -52,7 +52,7 @@ TEST(IspKey, BytesComeFromTheSeedPositionsOfItsLength) {
     for (std::size_t i = 0; i < seed.size(); ++i) seed[i] = static_cast<uint8_t>(0x40 + 3 * i);
     for (const Chip& chip : chips) {
       SCOPED_TRACE(testing::Message() << "length " << c.length << ", series " << std::hex << int{chip.series});
-      const trelvi::ScrambleKeyBytes key = trelvi::DeriveKey(seed, uid, chip.series, chip.type);
+      const trelvi::ScrambleKeyBytes key = trelvi::DeriveKey(seed, uid, trelvi::SeriesCode{chip.series}, chip.type);
       for (std::size_t i = 0; i < 7; ++i) EXPECT_EQ(key[i], seed[c.positions[i]] ^ chip.id_sum) << "key byte " << i;
       EXPECT_EQ(key[7], static_cast<uint8_t>(key[0] + chip.type));
       // The bootloader derives the same key from the same seed.
@@ -75,10 +75,10 @@ TEST(IspKey, SeedsAreThirtyToSixtyBytes) {
 TEST_F(IspCommands, IdentifyRoundTripOverAPseudoTerminal) {
   auto device = OpenSerial(kChip14);
   uint8_t type = 0;
-  uint8_t series = 0;
-  ASSERT_TRUE(trelvi::CmdIdentify(state().slots[0].Handle, type, series));
+  trelvi::SeriesCode series{};
+  ASSERT_TRUE(trelvi::CmdIdentify(Slot(0), type, series));
   EXPECT_EQ(type, 0x3F);
-  EXPECT_EQ(series, 0x14);
+  EXPECT_EQ(series, trelvi::SeriesCode{0x14});
   EXPECT_TRUE(device->Identified()) << "the device took our signature";
   // An operation sends the stored type and series code.
   const auto request = device->Requests().back();
@@ -91,10 +91,10 @@ TEST_F(IspCommands, IdentifyRoundTripOverAPseudoTerminal) {
 TEST_F(IspCommands, IdentifyOfEnumerationSendsTheDescriptorsTypeAndSeriesCode) {
   auto device = OpenUsb(kChip17);  // selected type 0x52, descriptor type 0x50
   uint8_t type = 0;
-  uint8_t series = 0;
-  ASSERT_TRUE(trelvi::CmdIdentify(state().slots[0].Handle, type, series, trelvi::IdentifyUse::Enumeration));
+  trelvi::SeriesCode series{};
+  ASSERT_TRUE(trelvi::CmdIdentify(Slot(0), type, series, trelvi::IdentifyUse::Enumeration));
   EXPECT_EQ(device->Requests().back()[3], 0x50);
-  ASSERT_TRUE(trelvi::CmdIdentify(state().slots[0].Handle, type, series, trelvi::IdentifyUse::Operation));
+  ASSERT_TRUE(trelvi::CmdIdentify(Slot(0), type, series, trelvi::IdentifyUse::Operation));
   EXPECT_EQ(device->Requests().back()[3], 0x52);
 }
 
@@ -112,8 +112,8 @@ TEST_F(IspCommands, UnknownChipAnswerFailsIdentifyWithTheMessageOfItsUse) {
                         Case{trelvi::IdentifyUse::Enumeration, u"Fail to check chip(Err #1)"}}) {
     Messages().clear();
     uint8_t type = 0x11;
-    uint8_t series = 0x22;
-    EXPECT_FALSE(trelvi::CmdIdentify(state().slots[0].Handle, type, series, c.use));
+    trelvi::SeriesCode series{0x22};
+    EXPECT_FALSE(trelvi::CmdIdentify(Slot(0), type, series, c.use));
     EXPECT_EQ(Texts(), std::vector<std::u16string>{c.text});
     EXPECT_EQ(type, 0x11) << "outputs untouched on failure";
   }
@@ -133,10 +133,10 @@ TEST_F(IspCommands, Series14IdentifyRefusesAnotherVariantSilently) {
     chip.device.type = c.reported_type;
     OpenUsb(chip);
     uint8_t type = 0;
-    uint8_t series = 0;
-    EXPECT_EQ(trelvi::CmdIdentify(state().slots[0].Handle, type, series), c.ok);
+    trelvi::SeriesCode series{};
+    EXPECT_EQ(trelvi::CmdIdentify(Slot(0), type, series), c.ok);
     EXPECT_TRUE(Messages().empty());
-    trelvi::CloseDeviceSlot(0);
+    trelvi::CloseDeviceSlot(Slot(0));
   }
 }
 
@@ -146,7 +146,7 @@ TEST_F(IspCommands, ReadConfigCopiesWhatTheReplyCarries) {
   device->SetConfigItem(0x04, {0xF0, 0xF1, 0xF2, 0xF3});
   std::array<uint8_t, 4> item01{}, item02{}, item04{}, item08{};
   std::array<uint8_t, 8> item10{};
-  ASSERT_TRUE(trelvi::CmdReadConfig(0, item01.data(), item02.data(), item04.data(), item08.data(), item10.data()));
+  ASSERT_TRUE(trelvi::CmdReadConfig(Slot(0), item01.data(), item02.data(), item04.data(), item08.data(), item10.data()));
   EXPECT_EQ(item01, (std::array<uint8_t, 4>{0xA5, 0x5A, 0x01, 0x02}));
   EXPECT_EQ(item04, (std::array<uint8_t, 4>{0xF0, 0xF1, 0xF2, 0xF3}));
   EXPECT_EQ(item08, device->BootVersion());
@@ -154,7 +154,7 @@ TEST_F(IspCommands, ReadConfigCopiesWhatTheReplyCarries) {
   EXPECT_EQ(device->Requests().back(), (Bytes{0xA7, 0x02, 0x00, 0x1F, 0x00}));
 
   // Only the outputs given are asked for.
-  ASSERT_TRUE(trelvi::CmdReadConfig(0, nullptr, item02.data(), nullptr, nullptr, nullptr));
+  ASSERT_TRUE(trelvi::CmdReadConfig(Slot(0), nullptr, item02.data(), nullptr, nullptr, nullptr));
   EXPECT_EQ(device->Requests().back(), (Bytes{0xA7, 0x02, 0x00, 0x02, 0x00}));
 
   // A reply that carries two of the five items fills those two only.
@@ -167,7 +167,7 @@ TEST_F(IspCommands, ReadConfigCopiesWhatTheReplyCarries) {
   item08.fill(0xEE);
   item10.fill(0xEE);
   const std::size_t transfers_before = bus().Transfers(usb_id_).size();
-  ASSERT_TRUE(trelvi::CmdReadConfig(0, item01.data(), item02.data(), item04.data(), item08.data(), item10.data()));
+  ASSERT_TRUE(trelvi::CmdReadConfig(Slot(0), item01.data(), item02.data(), item04.data(), item08.data(), item10.data()));
   // Complete once the reply's own length is in: one request out, one reply
   // in, and no further read left to time out waiting for the items not sent.
   const auto transfers = bus().Transfers(usb_id_);
@@ -192,12 +192,12 @@ TEST_F(IspCommands, UidKeepsFourBytesForSeries11ExceptTypes55To57) {
     bus().Reset();
     auto device = OpenUsb(c.chip);
     device->SetUid({1, 2, 3, 4, 5, 6, 7, 8});
-    ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(0));
+    ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(Slot(0)));
     const std::array<uint8_t, 8> expected =
         c.short_uid ? std::array<uint8_t, 8>{1, 2, 3, 4, 0, 0, 0, 0} : std::array<uint8_t, 8>{1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(state().slots[0].ChipUid, expected);
     EXPECT_EQ(state().slots[0].BootVersion, device->BootVersion());
-    trelvi::CloseDeviceSlot(0);
+    trelvi::CloseDeviceSlot(Slot(0));
   }
 }
 
@@ -205,14 +205,14 @@ TEST_F(IspCommands, WriteConfigSendsTheGivenItemsInOrder) {
   auto device = OpenSerial(kChip14);
   const std::array<uint8_t, 4> item01 = {0xA5, 0x5A, 0x00, 0x00};
   const std::array<uint8_t, 4> item04 = {0xFF, 0xFF, 0xFF, 0xFE};
-  ASSERT_TRUE(trelvi::CmdWriteConfig(0, item01.data(), nullptr, item04.data()));
+  ASSERT_TRUE(trelvi::CmdWriteConfig(Slot(0), item01.data(), nullptr, item04.data()));
   EXPECT_EQ(device->Requests().back(),
             (Bytes{0xA8, 0x0A, 0x00, 0x05, 0x00, 0xA5, 0x5A, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFE}));
   EXPECT_EQ(device->ConfigItem(0x04), item04);
   BootloaderFaults refuse;
   refuse.refuse_command = 0xA8;
   device->SetFaults(refuse);
-  EXPECT_FALSE(trelvi::CmdWriteConfig(0, item01.data(), nullptr, nullptr));
+  EXPECT_FALSE(trelvi::CmdWriteConfig(Slot(0), item01.data(), nullptr, nullptr));
 }
 
 TEST_F(IspCommands, KeyExchangeAcceptsTheKeySumOrZeroAsCheckByte) {
@@ -221,13 +221,13 @@ TEST_F(IspCommands, KeyExchangeAcceptsTheKeySumOrZeroAsCheckByte) {
     bool ok;
   };
   auto device = OpenUsb(kChip14);
-  ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(0));
+  ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(Slot(0)));
   for (const Case& c : {Case{KeyCheckReply::kSum, true}, Case{KeyCheckReply::kZero, true},
                         Case{KeyCheckReply::kWrong, false}}) {
     BootloaderFaults faults;
     faults.key_check = c.reply;
     device->SetFaults(faults);
-    EXPECT_EQ(trelvi::CmdExchangeKey(0), c.ok);
+    EXPECT_EQ(trelvi::CmdExchangeKey(Slot(0)), c.ok);
     EXPECT_EQ(state().slots[0].ScrambleKey, device->Key()) << "both sides derived the same key";
     const Bytes seed = device->Requests().back();
     EXPECT_GE(seed.size() - kRequestHeader, trelvi::kShortestSeed);
@@ -236,7 +236,7 @@ TEST_F(IspCommands, KeyExchangeAcceptsTheKeySumOrZeroAsCheckByte) {
   BootloaderFaults refuse;
   refuse.refuse_command = 0xA3;
   device->SetFaults(refuse);
-  EXPECT_FALSE(trelvi::CmdExchangeKey(0));
+  EXPECT_FALSE(trelvi::CmdExchangeKey(Slot(0)));
 }
 
 TEST_F(IspCommands, KeyExchangeTurnsSeries11Types55To57IntoSeries12) {
@@ -248,30 +248,30 @@ TEST_F(IspCommands, KeyExchangeTurnsSeries11Types55To57IntoSeries12) {
     SCOPED_TRACE(int{c.chip.type});
     bus().Reset();
     auto device = OpenUsb(c.chip);
-    ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(0));
+    ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(Slot(0)));
     // The device sums 8 ID bytes for 0x56 and 4 for 0x51: the check byte
     // matches only if the host did the same.
-    EXPECT_TRUE(trelvi::CmdExchangeKey(0));
-    EXPECT_EQ(state().slots[0].SeriesCode, c.series_after);
+    EXPECT_TRUE(trelvi::CmdExchangeKey(Slot(0)));
+    EXPECT_EQ(state().slots[0].SeriesCode, trelvi::SeriesCode{c.series_after});
     EXPECT_EQ(state().slots[0].ScrambleKey, device->Key());
-    trelvi::CloseDeviceSlot(0);
+    trelvi::CloseDeviceSlot(Slot(0));
   }
 }
 
 TEST_F(IspCommands, KeyExchangeNeedsTypeAndSeriesCode) {
   auto device = OpenUsb(kChip14);
   state().slots[0].ChipType = 0;
-  EXPECT_FALSE(trelvi::CmdExchangeKey(0));
+  EXPECT_FALSE(trelvi::CmdExchangeKey(Slot(0)));
   EXPECT_TRUE(device->Requests().empty());
 }
 
 TEST_F(IspCommands, ProgramAndVerifyScrambleTheirDataWithTheKey) {
   auto device = OpenUsb(kChip14);
-  ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(0));
-  ASSERT_TRUE(trelvi::CmdExchangeKey(0));
+  ASSERT_TRUE(trelvi::CmdReadConfigIntoSlot(Slot(0)));
+  ASSERT_TRUE(trelvi::CmdExchangeKey(Slot(0)));
   Bytes data(56);
   std::iota(data.begin(), data.end(), uint8_t{0x30});
-  ASSERT_TRUE(trelvi::CmdProgram(0, 0x100, static_cast<uint32_t>(data.size()), data.data()));
+  ASSERT_TRUE(trelvi::CmdProgram(Slot(0), 0x100, static_cast<uint32_t>(data.size()), data.data()));
 
   const Bytes request = device->Requests().back();
   ASSERT_EQ(request.size(), kRequestHeader + 5 + data.size());
@@ -283,15 +283,15 @@ TEST_F(IspCommands, ProgramAndVerifyScrambleTheirDataWithTheKey) {
   const Bytes flash = device->CodeFlash();
   EXPECT_TRUE(std::equal(data.begin(), data.end(), flash.begin() + 0x100));
 
-  EXPECT_TRUE(trelvi::CmdVerify(0, 0x100, static_cast<uint32_t>(data.size()), data.data()));
+  EXPECT_TRUE(trelvi::CmdVerify(Slot(0), 0x100, static_cast<uint32_t>(data.size()), data.data()));
   EXPECT_EQ(device->Requests().back()[0], kVerify);
   data[17] ^= 0x01;
-  EXPECT_FALSE(trelvi::CmdVerify(0, 0x100, static_cast<uint32_t>(data.size()), data.data()));
+  EXPECT_FALSE(trelvi::CmdVerify(Slot(0), 0x100, static_cast<uint32_t>(data.size()), data.data()));
 
   // An empty program request carries address and filler only.
-  EXPECT_TRUE(trelvi::CmdProgram(0, 0x8000, 0, nullptr));
+  EXPECT_TRUE(trelvi::CmdProgram(Slot(0), 0x8000, 0, nullptr));
   EXPECT_EQ(device->Requests().back().size(), kRequestHeader + 5);
-  EXPECT_FALSE(trelvi::CmdProgram(0, 0, trelvi::kMaxProgramChunk + 1, data.data()));
+  EXPECT_FALSE(trelvi::CmdProgram(Slot(0), 0, trelvi::kMaxProgramChunk + 1, data.data()));
 }
 
 TEST_F(IspCommands, VerifyAtAddressZeroWaitsBeforeReading) {
@@ -299,14 +299,14 @@ TEST_F(IspCommands, VerifyAtAddressZeroWaitsBeforeReading) {
   const Bytes erased(8, 0xFF);  // the key is all zero before an exchange
   constexpr auto kVerifyWait = milliseconds(100);
   auto start = Clock::now();
-  EXPECT_TRUE(trelvi::CmdVerify(0, 0, 8, erased.data()));
+  EXPECT_TRUE(trelvi::CmdVerify(Slot(0), 0, 8, erased.data()));
   EXPECT_GE(Clock::now() - start, kVerifyWait);
 
   // At any other address it reads at once: many verifies together take less
   // than the wait would cost them, with room for a busy machine.
   constexpr int kVerifies = 20;
   start = Clock::now();
-  for (int i = 0; i < kVerifies; ++i) EXPECT_TRUE(trelvi::CmdVerify(0, 8, 8, erased.data()));
+  for (int i = 0; i < kVerifies; ++i) EXPECT_TRUE(trelvi::CmdVerify(Slot(0), 8, 8, erased.data()));
   EXPECT_LT(Clock::now() - start, kVerifies * kVerifyWait / 2);
 }
 
@@ -321,9 +321,9 @@ TEST_F(IspCommands, EraseAsksAtLeastTheFamilysMinimum) {
     SCOPED_TRACE(c.asked);
     bus().Reset();
     auto device = OpenUsb(c.chip);
-    EXPECT_TRUE(trelvi::CmdEraseCode(0, c.asked));
+    EXPECT_TRUE(trelvi::CmdEraseCode(Slot(0), c.asked));
     EXPECT_EQ(device->Erases(), std::vector<uint32_t>{c.sent});
-    trelvi::CloseDeviceSlot(0);
+    trelvi::CloseDeviceSlot(Slot(0));
   }
 }
 
@@ -332,35 +332,34 @@ TEST_F(IspCommands, EraseWaitsForASlowReplyOverSerial) {
   BootloaderFaults slow;
   slow.reply_delay_ms = 1200;  // several receive attempts at the port's time-outs
   device->SetFaults(slow);
-  EXPECT_TRUE(trelvi::CmdEraseCode(0, 8));
+  EXPECT_TRUE(trelvi::CmdEraseCode(Slot(0), 8));
   EXPECT_EQ(device->Erases(), std::vector<uint32_t>{8});
 }
 
 TEST_F(IspCommands, EndAndBaudCarryTheirValues) {
   auto device = OpenSerial(kChip17);
-  EXPECT_TRUE(trelvi::CmdEnd(0, 0));
-  EXPECT_TRUE(trelvi::CmdEnd(0, 1));
+  EXPECT_TRUE(trelvi::CmdEnd(Slot(0), 0));
+  EXPECT_TRUE(trelvi::CmdEnd(Slot(0), 1));
   EXPECT_EQ(device->EndValues(), (Bytes{0, 1}));
-  EXPECT_TRUE(trelvi::CmdSetBaud(0, 1000000));
+  EXPECT_TRUE(trelvi::CmdSetBaud(Slot(0), 1000000));
   EXPECT_EQ(device->BaudChanges(), std::vector<uint32_t>{1000000});
   BootloaderFaults refuse;
   refuse.refuse_command = 0xC5;
   device->SetFaults(refuse);
-  EXPECT_FALSE(trelvi::CmdSetBaud(0, 9600));
+  EXPECT_FALSE(trelvi::CmdSetBaud(Slot(0), 9600));
 }
 
-TEST_F(IspCommands, IndexOutsideTheDeviceTableSendsNothing) {
+// Commands reach a device only through SlotAt, which gives nothing for an
+// index at or above the device count or outside the table.
+TEST_F(IspCommands, IndexOutsideTheDeviceTableHasNoSlot) {
   auto device = OpenUsb(kChip14);
   const uint32_t outside = state().device_count;
-  std::array<uint8_t, 8> buffer{};
-  EXPECT_FALSE(trelvi::CmdEnd(outside, 1));
-  EXPECT_FALSE(trelvi::CmdExchangeKey(outside));
-  EXPECT_FALSE(trelvi::CmdEraseCode(outside, 8));
-  EXPECT_FALSE(trelvi::CmdProgram(outside, 0, 8, buffer.data()));
-  EXPECT_FALSE(trelvi::CmdVerify(outside, 0, 8, buffer.data()));
-  EXPECT_FALSE(trelvi::CmdReadConfig(outside, buffer.data(), nullptr, nullptr, nullptr, nullptr));
-  EXPECT_FALSE(trelvi::CmdWriteConfig(outside, buffer.data(), nullptr, nullptr));
-  EXPECT_FALSE(trelvi::CmdSetBaud(outside, 9600));
+  EXPECT_EQ(trelvi::SlotAt(0), &Slot(0));
+  EXPECT_EQ(trelvi::SlotAt(outside), nullptr);
+  EXPECT_EQ(trelvi::SlotAt(trelvi::kDeviceSlotCount), nullptr);
+  state().device_count = trelvi::kDeviceSlotCount + 1;
+  EXPECT_NE(trelvi::SlotAt(trelvi::kDeviceSlotCount - 1), nullptr);
+  EXPECT_EQ(trelvi::SlotAt(trelvi::kDeviceSlotCount), nullptr) << "past the table whatever the count";
   EXPECT_TRUE(device->Requests().empty());
 }
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "isp/core/config_bits.h"
-#include "isp/core/isp_api.h"
 #include "isp/core/isp_state.h"
+#include "tests/support/isp_state_reset.h"
+#include "trelviisp/isp_api.h"
 
 namespace {
 
@@ -198,7 +199,7 @@ TEST(ConfigBits, EveryFamilyComputesItsItems) {
     IspOptions options{};
     c.options(options);
     ConfigItems items = c.read;
-    EXPECT_EQ(trelvi::ComputeItems(options, c.series, c.type, c.descriptor_type, items), c.value);
+    EXPECT_EQ(trelvi::ComputeItems(options, trelvi::SeriesCode{c.series}, c.type, c.descriptor_type, items), c.value);
     EXPECT_EQ(items.item01, c.expected.item01);
     EXPECT_EQ(items.item02, c.expected.item02);
     EXPECT_EQ(items.item04, c.expected.item04);
@@ -217,7 +218,7 @@ TEST(ConfigBits, Series12SelectLowFollowsItsList) {
       options.CfgSelectLow = static_cast<uint8_t>(select);
       ConfigItems items = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0x07, 0x00, 0, 0}};
       const uint32_t expected = select < std::size(listed) ? listed[select] : 1;
-      EXPECT_EQ(trelvi::ComputeItems(options, 0x12, type, type, items) & 0x7, expected);
+      EXPECT_EQ(trelvi::ComputeItems(options, trelvi::SeriesCode{0x12}, type, type, items) & 0x7, expected);
       EXPECT_EQ(items.item04[0] & 0x7, expected);
     }
   }
@@ -245,14 +246,14 @@ class ComputeConfig : public ::testing::Test {
     state.options.Language = 0;
     state.options.MessageCallback = Record;
     state.chinese = false;
-    state.current_chip = trelvi::FindChip(series_number, selected_type);
+    state.current_chip = trelvi::FindChip(trelvi::SeriesNumber{series_number}, selected_type);
     EXPECT_NE(state.current_chip, nullptr);
     state.device_count = 1;
-    state.slots[0].SeriesCode = series;
+    state.slots[0].SeriesCode = trelvi::SeriesCode{series};
     state.slots[0].ChipType = type;
     trelvi::StoreItems(state.slots[0], read);
     state.verify_only = verify_only;
-    return trelvi::ComputeConfig(0);
+    return trelvi::ComputeConfig(state.slots[0]);
   }
 };
 

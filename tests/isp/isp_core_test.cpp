@@ -8,11 +8,12 @@
 #include <string>
 
 #include "isp/core/chip_table.h"
-#include "isp/core/isp_api.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/message_formatter.h"
 #include "isp/core/messages.h"
 #include "platform/code_page.h"
+#include "tests/support/isp_state_reset.h"
+#include "trelviisp/isp_api.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ class IspCore : public ::testing::Test {
 };
 
 std::optional<std::size_t> RowOf(uint8_t series, uint8_t type) {
-  const trelvi::ChipDescriptor* chip = trelvi::FindChip(series, type);
+  const trelvi::ChipDescriptor* chip = trelvi::FindChip(trelvi::SeriesNumber{series}, type);
   if (chip == nullptr) return std::nullopt;
   return static_cast<std::size_t>(chip - IspState().chips.data());
 }
@@ -109,7 +110,7 @@ TEST_F(IspCore, RowsCarryDistinctShortNamesAndTheirOwnTypeBytes) {
   // Selected through 0x61 and 0x38, these rows still identify as 0x46 / 0x80.
   EXPECT_EQ(state.chips[0].ChipType, 0x46);
   EXPECT_EQ(state.chips[51].ChipType, 0x80);
-  EXPECT_EQ(state.chips[51].SeriesCode, 0x19);
+  EXPECT_EQ(state.chips[51].SeriesCode, trelvi::SeriesCode{0x19});
 }
 
 TEST_F(IspCore, UnknownChipKeepsThePreviousCurrentChip) {

@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "isp/core/device_open.h"
 #include "isp/core/device_slot.h"
-#include "isp/core/enumeration.h"
-#include "isp/core/isp_api.h"
 #include "isp/core/isp_state.h"
-#include "platform/usb_layer.h"
+#include "isp/core/transport.h"
+#include "isp/os/usb_layer.h"
 #include "sim/virtual_bootloader/pty_bootloader.h"
 #include "sim/virtual_bootloader/virtual_bootloader.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
+#include "tests/support/isp_state_reset.h"
 
 namespace isp_test {
 
@@ -60,7 +59,7 @@ inline const Chip kChip17 = {7, 0x52, {0x17, 0x52, 0x38000, 0}};
 
 class IspDeviceTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv(pelmar::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
+  static void SetUpTestSuite() { setenv(trelvi::os::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
 
   void SetUp() override {
     bus().Reset();
@@ -69,14 +68,15 @@ class IspDeviceTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    pelmar::UsbSetDeviceNotify(nullptr, nullptr);
-    for (uint32_t i = 0; i < trelvi::kDeviceSlotCount; ++i) trelvi::CloseDeviceSlot(i);
+    trelvi::os::UsbSetDeviceNotify(nullptr, nullptr);
+    for (trelvi::IspDeviceSlot& slot : state().slots) trelvi::CloseDeviceSlot(slot);
     pty_.reset();
     bus().Reset();
   }
 
   static pelmar::sim::VirtualUsbBus& bus() { return pelmar::sim::VirtualUsbBus::Instance(); }
   static trelvi::IspLibraryState& state() { return trelvi::IspState(); }
+  static trelvi::IspDeviceSlot& Slot(uint32_t index) { return state().slots[index]; }
 
   // Selects the chip and the interface as a host would, English messages.
   static void Select(const Chip& chip, uint32_t interface_type, IspOptions extra = {}) {
@@ -105,9 +105,9 @@ class IspDeviceTest : public ::testing::Test {
     config.chip = chip.device;
     usb_id_ = bus().Plug(config);
     SetSlot(0, bus().NameOf(usb_id_));
-    EXPECT_TRUE(trelvi::OpenDevice(0));
+    EXPECT_TRUE(trelvi::OpenDevice(Slot(0)));
     state().slots[0].ChipType = chip.device.type;
-    state().slots[0].SeriesCode = chip.device.series;
+    state().slots[0].SeriesCode = trelvi::SeriesCode{chip.device.series};
     return bus().Device(usb_id_);
   }
 
@@ -120,10 +120,10 @@ class IspDeviceTest : public ::testing::Test {
     EXPECT_TRUE(pty_->Ok());
     SetSlot(0, pty_->Path());
     if (open) {
-      EXPECT_TRUE(trelvi::OpenDevice(0));
+      EXPECT_TRUE(trelvi::OpenDevice(Slot(0)));
     }
     state().slots[0].ChipType = chip.device.type;
-    state().slots[0].SeriesCode = chip.device.series;
+    state().slots[0].SeriesCode = trelvi::SeriesCode{chip.device.series};
     return device;
   }
 

@@ -7,8 +7,8 @@
 
 #include "isp/core/busy_state.h"
 #include "isp/core/device_notify.h"
+#include "isp/os/serial_discovery.h"
 #include "isp_device_fixture.h"
-#include "platform/serial_discovery.h"
 
 namespace isp_test {
 namespace {
@@ -32,7 +32,7 @@ class IspDeviceTable : public IspDeviceTest {
     Changes().clear();
   }
   void TearDown() override {
-    unsetenv(pelmar::kSerialPortsVariable);
+    unsetenv(trelvi::os::kSerialPortsVariable);
     IspDeviceTest::TearDown();
   }
   // Notification as the handler sees it, without registering with the layer:
@@ -49,8 +49,8 @@ TEST_F(IspDeviceTable, SerialEnumerationPutsThePathsIntoSlotsAndClosesWhatWasOpe
   // A port left open by an earlier operation is closed, not forgotten.
   const int left_open = open("/dev/null", O_RDWR | O_CLOEXEC);
   ASSERT_GE(left_open, 0);
-  trelvi::HoldHandle(state().slots[5], left_open, TRELVI_INTERFACE_SERIAL);
-  setenv(pelmar::kSerialPortsVariable, "/dev/ttyISP0:/dev/ttyISP1:/dev/ttyISP2", 1);
+  trelvi::HoldHandle(state().slots[5], left_open, trelvi::kSerialTransport);
+  setenv(trelvi::os::kSerialPortsVariable, "/dev/ttyISP0:/dev/ttyISP1:/dev/ttyISP2", 1);
 
   ASSERT_EQ(Trelvi_EnumDevices(records.data(), 2, nullptr, nullptr, nullptr), 2);
   EXPECT_EQ(trelvi::SlotPath(state().slots[0]), "/dev/ttyISP0");
@@ -69,7 +69,7 @@ TEST_F(IspDeviceTable, RemovedSlotsMoveTheLaterOnesDownPastTheTenth) {
   NotifyOn();
 
   bus().Unplug(ids[9]);
-  trelvi::HandleUsbDeviceEvent(pelmar::kUsbEventRemoval, nullptr);
+  trelvi::HandleUsbDeviceEvent(trelvi::os::kUsbEventRemoval, nullptr);
   EXPECT_EQ(Changes().back(), (Change{4, 1u << 9, 11}));
   ASSERT_EQ(state().device_count, 11u);
   EXPECT_EQ(trelvi::SlotPath(state().slots[9]), bus().NameOf(ids[10]));
@@ -80,7 +80,7 @@ TEST_F(IspDeviceTable, RemovedSlotsMoveTheLaterOnesDownPastTheTenth) {
   // Two gone at once: both slots go, the rest close up in order.
   bus().Unplug(ids[0]);
   bus().Unplug(ids[1]);
-  trelvi::HandleUsbDeviceEvent(pelmar::kUsbEventRemoval, nullptr);
+  trelvi::HandleUsbDeviceEvent(trelvi::os::kUsbEventRemoval, nullptr);
   EXPECT_EQ(Changes().back(), (Change{4, 0b11, 9}));
   EXPECT_EQ(trelvi::SlotPath(state().slots[0]), bus().NameOf(ids[2]));
   EXPECT_EQ(trelvi::SlotPath(state().slots[8]), bus().NameOf(ids[11]));
@@ -98,12 +98,12 @@ TEST_F(IspDeviceTable, ArrivalFillsTheNextSlotAndStandsAsideWhileBusy) {
 
   {
     const trelvi::BusyScope busy;
-    trelvi::HandleUsbDeviceEvent(pelmar::kUsbEventArrival, nullptr);
+    trelvi::HandleUsbDeviceEvent(trelvi::os::kUsbEventArrival, nullptr);
     EXPECT_TRUE(Changes().empty());
     EXPECT_EQ(state().device_count, 1u);
   }
 
-  trelvi::HandleUsbDeviceEvent(pelmar::kUsbEventArrival, nullptr);
+  trelvi::HandleUsbDeviceEvent(trelvi::os::kUsbEventArrival, nullptr);
   EXPECT_EQ(Changes().back(), (Change{3, 1u << 1, 2}));
   const trelvi::IspDeviceSlot& slot = state().slots[1];
   EXPECT_EQ(trelvi::SlotPath(slot), bus().NameOf(id));
@@ -116,7 +116,7 @@ TEST_F(IspDeviceTable, ArrivalFillsTheNextSlotAndStandsAsideWhileBusy) {
   // Other interfaces leave the table alone.
   state().options.InterfaceType = TRELVI_INTERFACE_SERIAL;
   bus().Unplug(id);
-  trelvi::HandleUsbDeviceEvent(pelmar::kUsbEventRemoval, nullptr);
+  trelvi::HandleUsbDeviceEvent(trelvi::os::kUsbEventRemoval, nullptr);
   EXPECT_EQ(state().device_count, 2u);
   EXPECT_EQ(Changes().size(), 1u);
 }

@@ -14,9 +14,9 @@
 
 #include "device_change_log.h"
 #include "fresh_library.h"
-#include "platform/serial_discovery.h"
-#include "platform/serial_port.h"
-#include "platform/usb_layer.h"
+#include "isp/os/serial_discovery.h"
+#include "isp/os/serial_port.h"
+#include "isp/os/usb_layer.h"
 #include "sim/virtual_bootloader/pty_bootloader.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
 
@@ -48,7 +48,7 @@ VirtualUsbDeviceConfig Device(uint8_t series, uint8_t type, uint16_t product = 0
 
 class IspEnumeration : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv(pelmar::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
+  static void SetUpTestSuite() { setenv(trelvi::os::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
   void SetUp() override {
     bus.Reset();
     Received().clear();
@@ -60,7 +60,7 @@ class IspEnumeration : public ::testing::Test {
     off.DeviceNotify = 0;
     lib.SetIspOption(&off);
     bus.Reset();
-    unsetenv(pelmar::kSerialPortsVariable);
+    unsetenv(trelvi::os::kSerialPortsVariable);
   }
 
   void Select(uint32_t interface_type, uint8_t series, uint8_t type, uint32_t notify = 0) {
@@ -216,7 +216,7 @@ TEST_F(IspEnumeration, SerialListsThePortsUpToTheMaximumAndAtLeastOne) {
     ASSERT_TRUE(ports.back()->Ok());
     list += (i > 0 ? ":" : "") + ports.back()->Path();
   }
-  setenv(pelmar::kSerialPortsVariable, list.c_str(), 1);
+  setenv(trelvi::os::kSerialPortsVariable, list.c_str(), 1);
   Select(TRELVI_INTERFACE_SERIAL, 4, 0x3F);
   struct Case {
     uint32_t maximum;
@@ -236,9 +236,9 @@ TEST_F(IspEnumeration, SerialListsThePortsUpToTheMaximumAndAtLeastOne) {
   // No port was opened: each can still be opened exclusively.
   for (const auto& port : ports) {
     int error = 0;
-    const int fd = pelmar::OpenSerialPort(port->Path(), error);
+    const int fd = trelvi::os::OpenSerialPort(port->Path(), error);
     EXPECT_GE(fd, 0) << port->Path();
-    pelmar::CloseSerialPort(fd);
+    trelvi::os::CloseSerialPort(fd);
   }
 }
 

@@ -40,11 +40,15 @@ std::set<std::string> DynamicSymbols() {
   return names;
 }
 
-std::set<std::string> DeclaredExports() {
+std::string HeaderText() {
   std::ifstream in(TRELVIISP_API_HEADER);
   std::stringstream text;
   text << in.rdbuf();
-  const std::string header = text.str();
+  return text.str();
+}
+
+std::set<std::string> DeclaredExports() {
+  const std::string header = HeaderText();
   // A declaration reads "TRELVI_ISP_API <result type> <name>(".
   const std::string marker = "TRELVI_ISP_API ";
   std::set<std::string> names;
@@ -54,6 +58,34 @@ std::set<std::string> DeclaredExports() {
     if (words >> result_type >> name) names.insert(name);
   }
   return names;
+}
+
+// The names the header's comment gives as not exported yet.
+std::set<std::string> NamedAsNotExported() {
+  const std::string header = HeaderText();
+  const std::string marker = "Not exported yet:";
+  const std::size_t at = header.find(marker);
+  std::set<std::string> names;
+  if (at == std::string::npos) return names;
+  std::istringstream words(header.substr(at + marker.size(), header.find('.', at) - at - marker.size()));
+  std::string word;
+  while (words >> word) {
+    while (!word.empty() && (word.back() == ',' || word.back() == ':')) word.pop_back();
+    if (word.rfind("Trelvi", 0) == 0) names.insert(word);
+  }
+  return names;
+}
+
+// Every symbol of the library's own symbol table, demangled (a stripped
+// library has none, and nothing to show).
+std::string AllSymbols() {
+  const std::string command = std::string(TRELVIISP_NM) + " -C " + TRELVIISP_LIBRARY_PATH + " 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string symbols;
+  if (!pipe) return symbols;
+  std::array<char, 1024> line{};
+  while (std::fgets(line.data(), static_cast<int>(line.size()), pipe.get()) != nullptr) symbols += line.data();
+  return symbols;
 }
 
 // The interface's names as they stand, misspellings included.
@@ -77,6 +109,26 @@ TEST(IspExports, LibraryExportsExactlyTheBuiltFunctions) {
 TEST(IspExports, HeaderDeclaresTheInterfaceAndTheListStaysWithinIt) {
   EXPECT_EQ(DeclaredExports(), kInterfaceNames);
   for (const std::string& name : ExportList()) EXPECT_TRUE(kInterfaceNames.count(name) == 1) << name;
+}
+
+// Until the library is complete its header says which declarations it does
+// not export yet, and names exactly those.
+TEST(IspExports, HeaderNamesTheDeclarationsNotExportedYet) {
+  std::set<std::string> missing;
+  for (const std::string& name : kInterfaceNames) {
+    if (ExportList().count(name) == 0) missing.insert(name);
+  }
+  EXPECT_EQ(NamedAsNotExported(), missing);
+}
+
+// The test doubles of the device seams live with the tests, never in the
+// shipped library.
+TEST(IspExports, LibraryHoldsNoTestDouble) {
+  const std::string symbols = AllSymbols();
+  ASSERT_NE(symbols.find("Trelvi_SetIspOption"), std::string::npos) << "nm read no symbols";
+  for (const char* name : {"RecordingSerialLines", "RecordingAdapterGpio", "ResetIspStateForTests"}) {
+    EXPECT_EQ(symbols.find(name), std::string::npos) << name;
+  }
 }
 
 TEST(IspExports, CProgramSetsAndReadsOptions) { EXPECT_EQ(TrelviCRoundTrip(), 1); }

@@ -175,7 +175,7 @@ TEST_F(IspFlashRun, EveryFailureSaysWhyAndEndsAsItShould) {
     extra.RunAfterEnd = 1;
     Arranged a;
     a.device = OpenUsb(*row.chip, {}, extra);
-    trelvi::CloseDeviceSlot(0);  // as the enumeration leaves it
+    trelvi::CloseDeviceSlot(Slot(0));  // as the enumeration leaves it
     a.usb_id = usb_id_;
     a.device->ClearLogs();
     row.arrange(a);

@@ -21,7 +21,7 @@
 
 #include "device_change_log.h"
 #include "fresh_library.h"
-#include "platform/usb_layer.h"
+#include "isp/os/usb_layer.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
 
 namespace {
@@ -60,7 +60,7 @@ bool WaitForFirstRequest(const VirtualBootloader& device) {
 
 class IspHotPlug : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv(pelmar::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
+  static void SetUpTestSuite() { setenv(trelvi::os::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
   void SetUp() override {
     bus.Reset();
     ClearChanges();
@@ -255,8 +255,8 @@ TEST_F(IspHotPlug, TurningNotificationOffIsNotHeldForEverByARunningCallback) {
   const auto start = Clock::now();
   EXPECT_EQ(lib.SetIspOption(&off), 1);
   const auto waited = Clock::now() - start;
-  EXPECT_GE(waited, milliseconds(pelmar::kUsbNotifyStopWaitMs));
-  EXPECT_LT(waited, milliseconds(pelmar::kUsbNotifyStopWaitMs + 1500));
+  EXPECT_GE(waited, milliseconds(trelvi::os::kUsbNotifyStopWaitMs));
+  EXPECT_LT(waited, milliseconds(trelvi::os::kUsbNotifyStopWaitMs + 1500));
 
   // The callback that was running ends when it is let go; nothing follows it.
   {

@@ -16,11 +16,11 @@
 #include <map>
 #include <mutex>
 
-#include "isp/core/device_open.h"
 #include "isp/core/device_slot.h"
-#include "isp/core/enumeration.h"
-#include "isp/core/isp_api.h"
 #include "isp/core/isp_state.h"
+#include "isp/core/transport.h"
+#include "tests/support/isp_state_reset.h"
+#include "trelviisp/isp_api.h"
 
 namespace {
 
@@ -92,7 +92,7 @@ class ModemLinesAfterOpen : public ::testing::TestWithParam<uint32_t> {
     }
   }
   void TearDown() override {
-    trelvi::CloseDeviceSlot(0);
+    trelvi::CloseDeviceSlot(trelvi::IspState().slots[0]);
     close(port_);
     close(controller_);
     trelvi::ResetIspStateForTests();
@@ -115,7 +115,7 @@ TEST_P(ModemLinesAfterOpen, DtrAndRtsAreLow) {
   trelvi::SetSlotPath(state.slots[0], ttyname(port_));
   state.device_count = 1;
 
-  ASSERT_TRUE(trelvi::OpenDevice(0));
+  ASSERT_TRUE(trelvi::OpenDevice(state.slots[0]));
   EXPECT_EQ(LinesOf(static_cast<int>(state.slots[0].Handle)) & kRaisedOnOpen, 0);
 }
 

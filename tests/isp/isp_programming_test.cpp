@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fresh_library.h"
-#include "platform/serial_discovery.h"
-#include "platform/usb_layer.h"
+#include "isp/os/serial_discovery.h"
+#include "isp/os/usb_layer.h"
 #include "sim/virtual_bootloader/pty_bootloader.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
 
@@ -62,14 +62,14 @@ std::size_t CountOf(const Bytes& commands, uint8_t command) {
 
 class IspProgramming : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { setenv(pelmar::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
+  static void SetUpTestSuite() { setenv(trelvi::os::kUsbDriverVariable, VIRTUAL_USB_PLUGIN, 1); }
   void SetUp() override {
     bus.Reset();
     Received().clear();
   }
   void TearDown() override {
     bus.Reset();
-    unsetenv(pelmar::kSerialPortsVariable);
+    unsetenv(trelvi::os::kSerialPortsVariable);
   }
 
   // Plugs a device and selects its chip over USB, English messages.
@@ -169,7 +169,7 @@ TEST_F(IspProgramming, FlashOverAPseudoTerminalAndVerify) {
   auto device = std::make_shared<VirtualBootloader>(kBox);
   pelmar::sim::PtyBootloader pty(device);
   ASSERT_TRUE(pty.Ok());
-  setenv(pelmar::kSerialPortsVariable, pty.Path().c_str(), 1);
+  setenv(trelvi::os::kSerialPortsVariable, pty.Path().c_str(), 1);
   IspOptions extra{};
   extra.RunAfterEnd = 1;
   Select(TRELVI_INTERFACE_SERIAL, 4, 0x3F, extra);

@@ -12,18 +12,19 @@
 #include <thread>
 
 #include "isp/core/isp_commands.h"
+#include "isp/core/serial_lines.h"
 #include "isp/core/transport.h"
+#include "isp/os/serial_port.h"
 #include "isp_device_fixture.h"
-#include "platform/adapter_gpio.h"
-#include "platform/recording_serial_lines.h"
-#include "platform/serial_port.h"
+#include "tests/support/recording_adapter_gpio.h"
+#include "tests/support/recording_serial_lines.h"
 
 namespace isp_test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-using pelmar::SerialLine;
+using trelvi::os::SerialLine;
 using pelmar::sim::BootloaderFaults;
 
 constexpr uint8_t kEnd = 0xA2;
@@ -36,17 +37,17 @@ TEST_F(IspTransport, UsbOpenFailureIsReportedOncePerRunOfFailures) {
   const int present = bus().Plug({kChip14.device});
   SetSlot(1, bus().NameOf(present));
 
-  EXPECT_FALSE(trelvi::OpenDevice(0));
-  EXPECT_FALSE(trelvi::OpenDevice(0));
+  EXPECT_FALSE(trelvi::OpenDevice(Slot(0)));
+  EXPECT_FALSE(trelvi::OpenDevice(Slot(0)));
   EXPECT_EQ(Texts(), std::vector<std::u16string>{u"Faile to Open USBDevice!"});
   EXPECT_EQ(Messages()[0].kind, TRELVI_MESSAGE_ERROR);
 
   // A good open ends the run; the next failure is reported again.
-  ASSERT_TRUE(trelvi::OpenDevice(1));
+  ASSERT_TRUE(trelvi::OpenDevice(Slot(1)));
   EXPECT_TRUE(bus().IsOpen(present));
-  trelvi::CloseDeviceSlot(1);
+  trelvi::CloseDeviceSlot(Slot(1));
   EXPECT_FALSE(bus().IsOpen(present));
-  EXPECT_FALSE(trelvi::OpenDevice(0));
+  EXPECT_FALSE(trelvi::OpenDevice(Slot(0)));
   EXPECT_EQ(Messages().size(), 2u);
   EXPECT_EQ(state().slots[0].Handle, trelvi::kClosedHandle);
 }
@@ -54,14 +55,14 @@ TEST_F(IspTransport, UsbOpenFailureIsReportedOncePerRunOfFailures) {
 TEST_F(IspTransport, SerialOpenFailureNamesErrorAndPathOnceAndEmptySlotBorrowsTheFirstPath) {
   OpenSerial(kChip14, {}, false);
   SetSlot(1, "/nonexistent/ttyISP");
-  EXPECT_FALSE(trelvi::OpenDevice(1));
-  EXPECT_FALSE(trelvi::OpenDevice(1));
+  EXPECT_FALSE(trelvi::OpenDevice(Slot(1)));
+  EXPECT_FALSE(trelvi::OpenDevice(Slot(1)));
   EXPECT_EQ(Texts(), std::vector<std::u16string>{u"Faile to Open SerialPort(Err:2 Dev:/nonexistent/ttyISP!"});
   EXPECT_EQ(state().slots[1].Handle, trelvi::kClosedHandle);
 
   // A slot without a path retries with slot 0's.
   SetSlot(2, "");
-  EXPECT_TRUE(trelvi::OpenDevice(2));
+  EXPECT_TRUE(trelvi::OpenDevice(Slot(2)));
   EXPECT_NE(state().slots[2].Handle, trelvi::kClosedHandle);
 }
 
@@ -75,16 +76,16 @@ TEST_F(IspTransport, SerialLineRateFollowsSeriesAndType) {
                         Case{kChip14, 115200}}) {
     SCOPED_TRACE(c.baud);
     OpenSerial(c.chip);
-    pelmar::SerialLineSettings line;
-    ASSERT_TRUE(pelmar::GetSerialLine(static_cast<int>(state().slots[0].Handle), line));
+    trelvi::os::SerialLineSettings line;
+    ASSERT_TRUE(trelvi::os::GetSerialLine(static_cast<int>(state().slots[0].Handle), line));
     EXPECT_EQ(line.baud, c.baud);
     EXPECT_EQ(line.data_bits, 8);
     EXPECT_EQ(line.stop_bits, 1);
-    const pelmar::SerialTimeouts t = pelmar::GetSerialTimeouts(static_cast<int>(state().slots[0].Handle));
+    const trelvi::os::SerialTimeouts t = trelvi::os::GetSerialTimeouts(static_cast<int>(state().slots[0].Handle));
     EXPECT_EQ(t.read_interval_ms, 10u);
     EXPECT_EQ(t.read_per_byte_ms, 20u);
     EXPECT_EQ(t.write_per_byte_ms, 50u);
-    trelvi::CloseDeviceSlot(0);
+    trelvi::CloseDeviceSlot(Slot(0));
   }
 }
 
@@ -113,10 +114,10 @@ class IspLines : public IspTransport {
  protected:
   void SetUp() override {
     IspTransport::SetUp();
-    pelmar::InstallSerialControlLines(&lines);
+    trelvi::os::InstallSerialControlLines(&lines);
   }
   void TearDown() override {
-    pelmar::InstallSerialControlLines(nullptr);
+    trelvi::os::InstallSerialControlLines(nullptr);
     IspTransport::TearDown();
   }
   std::vector<std::pair<SerialLine, bool>> Steps() const {
@@ -124,7 +125,7 @@ class IspLines : public IspTransport {
     for (const auto& c : lines.Changes()) steps.emplace_back(c.line, c.on);
     return steps;
   }
-  pelmar::RecordingSerialLines lines;
+  trelvi::os::RecordingSerialLines lines;
 };
 
 TEST_F(IspLines, BootLinesPulseForTheLineBootedFamiliesOnly) {
@@ -142,7 +143,7 @@ TEST_F(IspLines, BootLinesPulseForTheLineBootedFamiliesOnly) {
     EXPECT_GE(changes[i].at - changes[i - 1].at, milliseconds(10)) << i;
   }
   EXPECT_GE(changes[kLastPulse + 1].at - changes[kLastPulse].at, milliseconds(100));
-  trelvi::CloseDeviceSlot(0);
+  trelvi::CloseDeviceSlot(Slot(0));
 
   // Series 0x11 is not booted by the lines: they only go low.
   lines.Clear();
@@ -171,7 +172,7 @@ TEST_F(IspLines, EveryOpenLeavesDtrAndRtsLow) {
     std::map<SerialLine, bool> last;
     for (const auto& change : lines.Changes()) last[change.line] = change.on;
     EXPECT_EQ(last, (std::map<SerialLine, bool>{{SerialLine::kDtr, false}, {SerialLine::kRts, false}}));
-    trelvi::CloseDeviceSlot(0);
+    trelvi::CloseDeviceSlot(Slot(0));
   }
 }
 
@@ -180,7 +181,7 @@ TEST_F(IspLines, FailingBootLineStepFailsTheOpenWithItsMessage) {
   boot_lines.SerialBootLines = 1;
   OpenSerial(kChip17, boot_lines, false);
   lines.FailAt(2);
-  EXPECT_FALSE(trelvi::OpenDevice(0));
+  EXPECT_FALSE(trelvi::OpenDevice(Slot(0)));
   EXPECT_EQ(Texts(), std::vector<std::u16string>{u"Failed to EnterBrixBootMode"});
   EXPECT_EQ(state().slots[0].Handle, trelvi::kClosedHandle);
   EXPECT_EQ(lines.Changes().size(), 3u);
@@ -201,49 +202,49 @@ class IspAdapterGpio : public IspTransport {
  protected:
   void SetUp() override {
     IspTransport::SetUp();
-    pelmar::InstallAdapterGpio(&gpio);
+    trelvi::os::InstallAdapterGpio(&gpio);
   }
   void TearDown() override {
-    pelmar::InstallAdapterGpio(nullptr);
+    trelvi::os::InstallAdapterGpio(nullptr);
     IspTransport::TearDown();
   }
-  pelmar::RecordingAdapterGpio gpio;
+  trelvi::os::RecordingAdapterGpio gpio;
 };
 
 TEST_F(IspAdapterGpio, Port5UsesResetLine21BootLine15AndLamp14) {
-  using Call = pelmar::RecordingAdapterGpio::Call;
+  using Call = trelvi::os::RecordingAdapterGpio::Call;
   using Sets = std::vector<std::pair<uint32_t, uint32_t>>;
   IspOptions adapter{};
   adapter.PortGpioControl = 1;
   auto device = OpenSerial(kChip17, adapter, false);
   state().slots[0].AdapterPort = 5;
-  ASSERT_TRUE(trelvi::OpenDevice(0));
+  ASSERT_TRUE(trelvi::OpenDevice(Slot(0)));
   // Series 0x17 boots with the lines high; then reset is released.
   EXPECT_EQ(gpio.LineSets(), (Sets{{21, 1}, {15, 1}, {21, 1}}));
   const auto records = gpio.Records();
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records[0].call, Call::kReadProperty);
   EXPECT_EQ(records[1].call, Call::kConfigure);
-  EXPECT_EQ(records[1].config, (pelmar::AdapterGpioConfig{-1, 0, -1, 0, -1, 0, 0, 0}));
+  EXPECT_EQ(records[1].config, (trelvi::os::AdapterGpioConfig{-1, 0, -1, 0, -1, 0, 0, 0}));
 
   // The end command shows the outcome on the lamp: low for a pass, high for a failure.
   gpio.Clear();
-  ASSERT_TRUE(trelvi::CmdEnd(0, 1));
+  ASSERT_TRUE(trelvi::CmdEnd(Slot(0), 1));
   EXPECT_EQ(gpio.LineSets(), (Sets{{21, 0}, {14, 0}}));
   gpio.Clear();
   BootloaderFaults refuse;
   refuse.refuse_command = kEnd;
   device->SetFaults(refuse);
-  EXPECT_FALSE(trelvi::CmdEnd(0, 1));
+  EXPECT_FALSE(trelvi::CmdEnd(Slot(0), 1));
   EXPECT_EQ(gpio.LineSets(), (Sets{{21, 0}, {14, 1}}));
   gpio.Clear();
-  EXPECT_FALSE(trelvi::CmdEnd(0, 0));
+  EXPECT_FALSE(trelvi::CmdEnd(Slot(0), 0));
   EXPECT_TRUE(gpio.LineSets().empty()) << "value 0 leaves the lamp alone";
 
   // The group is configured once per enumeration; the older families boot low.
   gpio.Clear();
   state().options.ChipSeries = 0x14;
-  ASSERT_TRUE(trelvi::OpenDevice(0));
+  ASSERT_TRUE(trelvi::OpenDevice(Slot(0)));
   for (const auto& r : gpio.Records()) EXPECT_NE(r.call, Call::kConfigure);
   EXPECT_EQ(gpio.LineSets(), (Sets{{21, 0}, {15, 0}, {21, 1}}));
 }
@@ -272,7 +273,7 @@ class RawSerialPeer : public IspTransport {
     ASSERT_EQ(openpty(&master_, &slave_, name.data(), nullptr, nullptr), 0);
     Select(kChip14, TRELVI_INTERFACE_SERIAL);
     SetSlot(0, name.data());
-    ASSERT_TRUE(trelvi::OpenDevice(0));
+    ASSERT_TRUE(trelvi::OpenDevice(Slot(0)));
     handle_ = state().slots[0].Handle;
   }
   void TearDown() override {
@@ -332,7 +333,7 @@ TEST_F(RawSerialPeer, ResponseChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    pelmar::PurgeSerial(static_cast<int>(handle_));
+    trelvi::os::PurgeSerial(static_cast<int>(handle_));
     Answer(c.wire);
     uint32_t length = c.expected;
     EXPECT_EQ(Receive(c.command, length), c.accepted);
@@ -351,12 +352,12 @@ TEST_F(RawSerialPeer, Length1025IsRefusedBeforeThePayloadIsRead) {
   EXPECT_FALSE(Receive(kEnd, length));
   // The payload is still waiting in the port: the header alone was read.
   std::array<uint8_t, 2048> rest{};
-  const long n = pelmar::ReadSerial(static_cast<int>(handle_), rest.data(), rest.size());
+  const long n = trelvi::os::ReadSerial(static_cast<int>(handle_), rest.data(), rest.size());
   EXPECT_EQ(n, static_cast<long>(wire.size() - 6));
 
   // 1024 is the largest length taken.
   Answer(Wire(kEnd, std::vector<uint8_t>(1024, 0x00)));
-  pelmar::SetSerialTimeouts(static_cast<int>(handle_), {10, 5, 200, 5, 200});
+  trelvi::os::SetSerialTimeouts(static_cast<int>(handle_), {10, 5, 200, 5, 200});
   length = 2;
   EXPECT_TRUE(Receive(kEnd, length));
   EXPECT_EQ(length, 1024u);
@@ -394,9 +395,9 @@ TEST_F(IspTransport, SerialCarriesSplitRepliesAndDropsBrokenOnes) {
     SCOPED_TRACE(c.what);
     device->SetFaults(c.faults);
     device->ClearLogs();
-    EXPECT_EQ(trelvi::CmdEnd(0, 7), c.ok);
+    EXPECT_EQ(trelvi::CmdEnd(Slot(0), 7), c.ok);
     EXPECT_EQ(device->Commands(), std::vector<uint8_t>{kEnd}) << "the request itself arrives intact";
-    pelmar::PurgeSerial(static_cast<int>(state().slots[0].Handle));
+    trelvi::os::PurgeSerial(static_cast<int>(state().slots[0].Handle));
   }
   EXPECT_EQ(pty_->BadFrames(), 0u);
 }
@@ -404,22 +405,22 @@ TEST_F(IspTransport, SerialCarriesSplitRepliesAndDropsBrokenOnes) {
 TEST_F(IspTransport, QuickProbeReadsTheIdentifyHeaderOnce) {
   auto device = OpenSerial(kChip14);
   const int fd = static_cast<int>(state().slots[0].Handle);
-  pelmar::SetSerialTimeouts(fd, {0, 0, 200, 0, 200});  // each read waits 200 ms
+  trelvi::os::SetSerialTimeouts(fd, {0, 0, 200, 0, 200});  // each read waits 200 ms
   BootloaderFaults late;
   late.reply_delay_ms = 350;
   device->SetFaults(late);
   uint8_t type = 0;
-  uint8_t series = 0;
+  trelvi::SeriesCode series{};
 
   state().quick_probe = true;
-  EXPECT_FALSE(trelvi::CmdIdentify(state().slots[0].Handle, type, series));
+  EXPECT_FALSE(trelvi::CmdIdentify(Slot(0), type, series));
   std::this_thread::sleep_for(milliseconds(300));  // let the late reply come and go
-  pelmar::PurgeSerial(fd);
+  trelvi::os::PurgeSerial(fd);
 
   state().quick_probe = false;
-  EXPECT_TRUE(trelvi::CmdIdentify(state().slots[0].Handle, type, series));
+  EXPECT_TRUE(trelvi::CmdIdentify(Slot(0), type, series));
   EXPECT_EQ(type, 0x3F);
-  EXPECT_EQ(series, 0x14);
+  EXPECT_EQ(series, trelvi::SeriesCode{0x14});
 }
 
 TEST_F(IspTransport, UsbReadsTheEndpointTheChipAnswersOn) {
@@ -434,15 +435,15 @@ TEST_F(IspTransport, UsbReadsTheEndpointTheChipAnswersOn) {
     config.reply_endpoint = c.endpoint;
     OpenUsb(c.chip, config);
     uint8_t type = 0;
-    uint8_t series = 0;
-    ASSERT_TRUE(trelvi::CmdIdentify(state().slots[0].Handle, type, series));
+    trelvi::SeriesCode series{};
+    ASSERT_TRUE(trelvi::CmdIdentify(Slot(0), type, series));
     EXPECT_EQ(type, c.chip.device.type);
     for (const auto& t : bus().Transfers(usb_id_)) {
       if (t.endpoint != 0x02) {
         EXPECT_EQ(t.endpoint, c.endpoint);
       }
     }
-    trelvi::CloseDeviceSlot(0);
+    trelvi::CloseDeviceSlot(Slot(0));
   }
 }
 
@@ -463,7 +464,7 @@ TEST_F(IspTransport, UsbTakesSplitRepliesAndRefusesShortOrForeignOnes) {
                         Case{"tiny pieces", tiny_pieces, false}}) {
     SCOPED_TRACE(c.what);
     device->SetFaults(c.faults);
-    EXPECT_EQ(trelvi::CmdEnd(0, 1), c.ok);
+    EXPECT_EQ(trelvi::CmdEnd(Slot(0), 1), c.ok);
   }
 }
 
@@ -472,34 +473,34 @@ TEST_F(IspTransport, ChipThatMustBeRepoweredSaysSoOnlyForItsFamily) {
   repower.need_repower = true;
   auto device = OpenUsb(kChip1379);
   device->SetFaults(repower);
-  EXPECT_FALSE(trelvi::CmdEnd(0, 1));
+  EXPECT_FALSE(trelvi::CmdEnd(Slot(0), 1));
   EXPECT_EQ(Texts(), std::vector<std::u16string>{u"The chip needs to re powered"});
   Messages().clear();
-  EXPECT_FALSE(trelvi::CmdSetBaud(0, 9600));
+  EXPECT_FALSE(trelvi::CmdSetBaud(Slot(0), 9600));
   EXPECT_EQ(Messages().size(), 1u);
   // The key exchange's answer is not read that way.
   Messages().clear();
-  trelvi::CmdExchangeKey(0);
+  trelvi::CmdExchangeKey(Slot(0));
   EXPECT_TRUE(Messages().empty());
 
-  trelvi::CloseDeviceSlot(0);
+  trelvi::CloseDeviceSlot(Slot(0));
   bus().Reset();
   device = OpenUsb(kChip1377);
   device->SetFaults(repower);
-  EXPECT_FALSE(trelvi::CmdEnd(0, 1));
+  EXPECT_FALSE(trelvi::CmdEnd(Slot(0), 1));
   EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(IspTransport, SetPortBaudSwitchesTheOpenPort) {
   auto device = OpenSerial(kChip17);
-  ASSERT_TRUE(trelvi::CmdSetBaud(0, 460800));
+  ASSERT_TRUE(trelvi::CmdSetBaud(Slot(0), 460800));
   EXPECT_EQ(device->BaudChanges(), std::vector<uint32_t>{460800});
   ASSERT_TRUE(trelvi::SetPortBaud(state().slots[0].Handle, 460800));
-  pelmar::SerialLineSettings line;
-  ASSERT_TRUE(pelmar::GetSerialLine(static_cast<int>(state().slots[0].Handle), line));
+  trelvi::os::SerialLineSettings line;
+  ASSERT_TRUE(trelvi::os::GetSerialLine(static_cast<int>(state().slots[0].Handle), line));
   EXPECT_EQ(line.baud, 460800u);
   // The pseudo-terminal carries on at any rate.
-  EXPECT_TRUE(trelvi::CmdEnd(0, 1));
+  EXPECT_TRUE(trelvi::CmdEnd(Slot(0), 1));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <optional>
 
-#include "platform/serial_port.h"
+#include "isp/os/serial_port.h"
 #include "sim/virtual_bootloader/pty_bootloader.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
 #include "tests/sim/virtual_bootloader/frames.h"
@@ -236,15 +236,15 @@ TEST(DataFlashOverSerial, WriteAndReadBack) {
   PtyBootloader pty(device);
   ASSERT_TRUE(pty.Ok()) << "no pseudo-terminal";
   int error = 0;
-  const int port = OpenSerialPort(pty.Path(), error);
-  ASSERT_NE(port, kNoSerialHandle) << error;
-  ASSERT_TRUE(SetSerialLine(port, {}));
-  SetSerialTimeouts(port, {20, 20, 100, 50, 10});
+  const int port = trelvi::os::OpenSerialPort(pty.Path(), error);
+  ASSERT_NE(port, trelvi::os::kNoSerialHandle) << error;
+  ASSERT_TRUE(trelvi::os::SetSerialLine(port, {}));
+  trelvi::os::SetSerialTimeouts(port, {20, 20, 100, 50, 10});
   auto ask = [&](const Bytes& frame) {
     const Bytes wire = test::SerialWire(frame);
-    EXPECT_EQ(WriteSerial(port, wire.data(), wire.size()), static_cast<long>(wire.size()));
+    EXPECT_EQ(trelvi::os::WriteSerial(port, wire.data(), wire.size()), static_cast<long>(wire.size()));
     Bytes reply(128);
-    const long got = ReadSerial(port, reply.data(), reply.size());
+    const long got = trelvi::os::ReadSerial(port, reply.data(), reply.size());
     reply.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return reply;
   };
@@ -258,7 +258,7 @@ TEST(DataFlashOverSerial, WriteAndReadBack) {
   const Bytes read = ask(ReadData(0x20, 3));
   ASSERT_EQ(read.size(), 2u + 4u + 5u + 1u);
   EXPECT_EQ(Bytes(read.begin() + 8, read.begin() + 11), (Bytes{0xAB, 0xCD, 0xEF}));
-  CloseSerialPort(port);
+  trelvi::os::CloseSerialPort(port);
 }
 
 }  // namespace

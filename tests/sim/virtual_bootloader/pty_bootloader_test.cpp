@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/serial_port.h"
+#include "isp/os/serial_port.h"
 #include "sim/virtual_bootloader/serial_framing.h"
 #include "tests/sim/virtual_bootloader/frames.h"
 
@@ -53,21 +53,21 @@ class PtyBootloaderTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(pty.Ok()) << "no pseudo-terminal";
     int error = 0;
-    port = OpenSerialPort(pty.Path(), error);
-    ASSERT_NE(port, kNoSerialHandle) << error;
-    ASSERT_TRUE(SetSerialLine(port, {}));
+    port = trelvi::os::OpenSerialPort(pty.Path(), error);
+    ASSERT_NE(port, trelvi::os::kNoSerialHandle) << error;
+    ASSERT_TRUE(trelvi::os::SetSerialLine(port, {}));
     // The host's reply time-outs: 10 ms between bytes, 20 ms a byte plus 10 ms.
-    SetSerialTimeouts(port, {10, 20, 10, 50, 10});
+    trelvi::os::SetSerialTimeouts(port, {10, 20, 10, 50, 10});
   }
-  void TearDown() override { CloseSerialPort(port); }
+  void TearDown() override { trelvi::os::CloseSerialPort(port); }
 
   void Send(const Bytes& frame) {
     const Bytes wire = SerialWire(frame);
-    ASSERT_EQ(WriteSerial(port, wire.data(), wire.size()), static_cast<long>(wire.size()));
+    ASSERT_EQ(trelvi::os::WriteSerial(port, wire.data(), wire.size()), static_cast<long>(wire.size()));
   }
   Bytes ReadUpTo(std::size_t n) {
     Bytes b(n);
-    long got = ReadSerial(port, b.data(), n);
+    long got = trelvi::os::ReadSerial(port, b.data(), n);
     b.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
     return b;
   }
@@ -75,7 +75,7 @@ class PtyBootloaderTest : public testing::Test {
   std::shared_ptr<VirtualBootloader> device =
       std::make_shared<VirtualBootloader>(VirtualChip{0x18, 0x30, 0x48000, 0});
   PtyBootloader pty{device};
-  int port = kNoSerialHandle;
+  int port = trelvi::os::kNoSerialHandle;
   const Bytes identify = test::IdentifyRequest(kIdentifySignature);
   const Bytes reply = {0x55, 0xAA, 0xA1, 0x00, 0x02, 0x00, 0x30, 0x18,
                        static_cast<std::uint8_t>(0xA1 + 0x02 + 0x30 + 0x18)};
@@ -90,8 +90,8 @@ TEST_F(PtyBootloaderTest, AnswersARequestWithTheReplyFraming) {
 TEST_F(PtyBootloaderTest, ARequestWithAWrongChecksumGetsNoReply) {
   Bytes wire = SerialWire(identify);
   wire.back() = static_cast<std::uint8_t>(wire.back() - 1);
-  ASSERT_EQ(WriteSerial(port, wire.data(), wire.size()), static_cast<long>(wire.size()));
-  SetSerialTimeouts(port, {0, 0, 150, 0, 100});
+  ASSERT_EQ(trelvi::os::WriteSerial(port, wire.data(), wire.size()), static_cast<long>(wire.size()));
+  trelvi::os::SetSerialTimeouts(port, {0, 0, 150, 0, 100});
   EXPECT_TRUE(ReadUpTo(32).empty());
   EXPECT_EQ(pty.BadFrames(), 1u);
   EXPECT_FALSE(device->Identified());
