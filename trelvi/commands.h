@@ -1,0 +1,53 @@
+// trelvi's commands: one table that the parser, the help text (and so the
+// manual page) and the runner all read. Each group of commands lives in a
+// file of its own and hands its rows over here.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run_options.h"
+
+namespace trelvi::cli {
+
+// Which options a command takes, besides --help and --lang.
+enum OptionGroup : unsigned {
+  kDeviceOptions = 1u << 0,  // interface, --chip, --index, --uid, --wait, --simulate, --quiet
+  kRecordOptions = 1u << 1,  // what goes into the option record: --read-protect, --set, ...
+  kImageOptions = 1u << 2,   // --format, --base, --fill
+  kJsonOption = 1u << 3,
+  kAllOption = 1u << 4,      // flash --all
+};
+
+struct CommandSpec;
+
+struct Invocation {
+  const CommandSpec* command = nullptr;
+  std::vector<std::string> args;
+  RunOptions options;
+  std::vector<std::string> argv;  // the whole command line as given (flash --all passes it on)
+};
+
+struct CommandSpec {
+  std::string_view name = {};       // "flash", "config show"
+  std::string_view arg_names = {};  // "FILE"
+  std::size_t min_args = 0;
+  std::size_t max_args = 0;
+  std::string_view summary = {};
+  unsigned option_groups = 0;
+  int (*run)(const Invocation&) = nullptr;
+  // More about the command, lines of text without indentation; printed
+  // after the command list and by `trelvi COMMAND --help`.
+  std::string_view details = {};
+};
+
+std::span<const CommandSpec> AllCommands();
+
+// The groups.
+std::span<const CommandSpec> InformationCommands();  // chips, hex2bin
+std::span<const CommandSpec> DeviceCommands();       // list, info, flash, verify, erase, end
+std::span<const CommandSpec> ConfigCommands();       // config show | unprotect | protect-state
+
+}  // namespace trelvi::cli
