@@ -78,8 +78,9 @@ constexpr OptionSpec kOptions[] = {
      "serial, some families: the rate to switch to for the download"},
     {"--set", "FIELD=VALUE", Value::kRequired, kRecordOptions,
      "any other field of the option record by its name in isp_api.h, e.g.\n"
-     "CfgSwitchA=1, CfgSelectLow=2, UserData=00FF00FF, WriteProtect=FFFFFFFF\n"
-     "(numbers in decimal or 0x hex; repeat for more fields)"},
+     "CfgSwitchA=1, CfgSelectLow=2, UserData=00FF00FF, WriteProtect=00000000\n"
+     "(numbers in decimal or 0x hex; repeat for more fields); every field not\n"
+     "set is 0, except WriteProtect: FFFFFFFF, no write protection"},
     {"--format", "raw|hex|elf", Value::kRequired, kImageOptions,
      "how to read FILE (default: ELF and HEX by their content, else raw)", "Options (files):"},
     {"--base", "ADDRESS", Value::kRequired, kImageOptions,

@@ -281,7 +281,7 @@ void AllRun::Handle(Worker& w, const std::string& line) {
   } else if (kind == kResult) {
     w.status = std::atoi(rest.c_str());
   } else if (kind == kNote) {
-    w.reason = rest;
+    if (w.reason.empty()) w.reason = rest;
     w.latest = rest;
     Say(w, rest);
   } else if (kind == kMessage) {
@@ -299,7 +299,8 @@ void AllRun::Handle(Worker& w, const std::string& line) {
     if (message_kind == TRELVI_MESSAGE_INFO) {
       w.held = text;
     } else {
-      if (message_kind == TRELVI_MESSAGE_ERROR) w.reason = text;
+      // The table gives the library's first word on the failure.
+      if (message_kind == TRELVI_MESSAGE_ERROR && w.reason.empty()) w.reason = text;
       Say(w, text);
     }
     w.latest = text;

@@ -24,6 +24,7 @@ constexpr int kPollIntervalMs = 100;      // --wait: one listing every 100 ms
 constexpr auto kProgressInterval = std::chrono::milliseconds(50);
 constexpr std::int32_t kNoProgress = 1000;  // what the library answers for an index it does not have
 constexpr std::uint32_t kChinese = 1;
+constexpr std::uint8_t kNoWriteProtection = 0xFF;
 
 LibrarySession* g_session = nullptr;
 
@@ -80,6 +81,10 @@ IspOptions MakeIspOptions(const RunOptions& o, std::uint32_t run_after_end) {
     record.ChipSeries = o.chip->series;
     record.ChipType = o.chip->type;
   }
+  // 0xFF write-protection bytes protect nothing; the record's zeros would
+  // write-protect the whole flash of the families that take them, so the
+  // next flash would be refused. --set WriteProtect=... asks for protection.
+  std::memset(record.WriteProtect, kNoWriteProtection, sizeof record.WriteProtect);
   record.RunAfterEnd = o.stay ? kEndStay : run_after_end;
   record.ReadProtect = o.read_protect ? 1 : 0;
   record.EraseWholeFlash = o.erase_all ? 1 : 0;

@@ -23,7 +23,9 @@ inline constexpr std::uint32_t kMaxDevices = 32;
 inline constexpr std::uint32_t kEndRunProgram = 1;  // the chip leaves its bootloader
 inline constexpr std::uint32_t kEndStay = 0;         // the chip stays in its bootloader
 
-// The option record the command line gives (callbacks left null).
+// The option record the command line gives (callbacks left null): zero
+// but for what the options set, and WriteProtect FF FF FF FF (no write
+// protection) unless --set gives it.
 IspOptions MakeIspOptions(const RunOptions& options, std::uint32_t run_after_end);
 
 class LibrarySession {
