@@ -73,6 +73,11 @@ constexpr std::array<MessageText, kMessageCount> kMessages = {{
     {MessageId::VerifyCfgBitVal1, "Verify CfgBitVal failure#1.", "配置位校验失败#1!"},
     {MessageId::VerifyCfgBitVal2, "Verify CfgBitVal failure#2.", "配置位校验失败#2!"},
     {MessageId::VerifyCfgBitVal3, "Verify CfgBitVal failure#3.", "配置位校验失败#3!"},
+    {MessageId::InvalidDeviceIndexInfo, "Invalid device index", "无效设备序号"},
+    {MessageId::DeviceNotRecognized6, "Device not recognized by %s[#6]", "无法识别[#6]"},
+    {MessageId::ReadConfigFailedAgain, "Read config failure#2.", "读配置失败#3"},
+    {MessageId::VerifyCfgBitVal, "Verify CfgBitVal failure.", "配置位校验失败!"},
+    {MessageId::EraseFailed, "Failed to erase!", "擦除失败!"},
 }};
 
 constexpr bool InIdOrder() {

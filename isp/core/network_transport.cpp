@@ -53,6 +53,7 @@ constinit const Transport kNetworkTransport = {
     .watches_arrival = false,
     .run_keeps_open_handle = false,
     .line = nullptr,
+    .poll_device = nullptr,
     .program_run = ProgramRun,
 };
 

@@ -12,14 +12,11 @@
  * overlap, except that Trelvi_IspGetOptPrograss and Trelvi_StopOp may be
  * called from another thread while an operation runs.
  *
- * Not exported yet: Trelvi_GetIspDeviceInfor, Trelvi_IspSumilat,
- * Trelvi_WriteDataFlash, Trelvi_ReadDataFlash, Trelvi_ReadOTP,
- * Trelvi_WriteOTP, Trelvi_GetSeiralPortIndex, Trelvi_SetPortLEDIO,
- * Trelvi_EnumQN7306, Trelvi_GetQN7306NetInfo, Trelvi_SetQN7306BootMode and
- * Trelvi_SetQN7306NetInfo are declared with the whole interface, but this
- * version of the library does not have them: a program calling one does not
- * link. The network interface (TRELVI_INTERFACE_NETWORK) is accepted and
- * finds no device yet.
+ * Not exported yet: Trelvi_WriteDataFlash, Trelvi_ReadDataFlash,
+ * Trelvi_ReadOTP and Trelvi_WriteOTP are declared with the whole interface,
+ * but this version of the library does not have them: a program calling one
+ * does not link. The network interface (TRELVI_INTERFACE_NETWORK) is
+ * accepted and finds no device yet.
  *
  * Build against the installed library with pkg-config (trelviisp) or CMake
  * (find_package(trelviisp), target trelviisp::trelviisp) and include
