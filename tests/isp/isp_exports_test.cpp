@@ -100,10 +100,16 @@ const std::set<std::string> kInterfaceNames = {
     "Trelvi_GetQN7306NetInfo",  "Trelvi_SetQN7306BootMode", "Trelvi_SetQN7306NetInfo",
 };
 
+// The functions this version has: the interface without its data flash and
+// OTP calls.
+constexpr std::size_t kExportCount = 20;
+
 TEST(IspExports, LibraryExportsExactlyTheBuiltFunctions) {
   const std::set<std::string> listed = ExportList();
   ASSERT_FALSE(listed.empty());
-  EXPECT_EQ(DynamicSymbols(), listed);
+  const std::set<std::string> exported = DynamicSymbols();
+  EXPECT_EQ(exported, listed);
+  EXPECT_EQ(exported.size(), kExportCount);
 }
 
 TEST(IspExports, HeaderDeclaresTheInterfaceAndTheListStaysWithinIt) {
