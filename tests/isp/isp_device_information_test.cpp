@@ -63,19 +63,19 @@ TEST_F(DeviceInformation, UsbRefreshesTheEntryFromTheSlotWithoutAFrame) {
   EXPECT_TRUE(device->Requests().empty());
   EXPECT_FALSE(bus().IsOpen(id));
   EXPECT_EQ(entry.Reserved4, 0);
-  EXPECT_EQ(entry.HasUid, 1u);
+  EXPECT_EQ(uint32_t{entry.HasUid}, 1u);
   EXPECT_EQ(Bytes(entry.BootVersion, entry.BootVersion + 4), (Bytes{0x00, 0x02, 0x07, 0x00}));
   EXPECT_EQ(Bytes(entry.ChipUid, entry.ChipUid + 8), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(entry.CfgWritable, 1u);
-  EXPECT_EQ(entry.PortReady, kUntouched) << "only a serial poll says whether a port is ready";
-  EXPECT_EQ(entry.DeviceIndex, kUntouched);
+  EXPECT_EQ(uint32_t{entry.CfgWritable}, 1u);
+  EXPECT_EQ(uint32_t{entry.PortReady}, kUntouched) << "only a serial poll says whether a port is ready";
+  EXPECT_EQ(uint32_t{entry.DeviceIndex}, kUntouched);
 
   // HasUid as the enumeration computes it: the first four ID bytes.
   Slot(0).ChipUid = {0, 0, 0, 0, 9, 9, 9, 9};
   Slot(0).CfgItem02 = {0xDF, 0, 0, 0};
   ASSERT_EQ(Trelvi_GetIspDeviceInfor(0, &entry), 1);
-  EXPECT_EQ(entry.HasUid, 0u);
-  EXPECT_EQ(entry.CfgWritable, 0u);
+  EXPECT_EQ(uint32_t{entry.HasUid}, 0u);
+  EXPECT_EQ(uint32_t{entry.CfgWritable}, 0u);
   EXPECT_TRUE(Messages().empty());
 }
 
@@ -91,7 +91,7 @@ TEST_F(DeviceInformation, RefusalsSendOnlyTheIndexMessage) {
   state().current_chip = nullptr;
   EXPECT_EQ(Trelvi_GetIspDeviceInfor(0, &entry), 0);
   EXPECT_TRUE(Messages().empty());
-  EXPECT_EQ(entry.HasUid, kUntouched);
+  EXPECT_EQ(uint32_t{entry.HasUid}, kUntouched);
   EXPECT_FALSE(trelvi::IsBusy());
 }
 
@@ -114,8 +114,8 @@ TEST_F(SerialPoll, AnAnsweringBootloaderLeavesThePortOpenAndTheEntryReady) {
   auto device = Attach(kChip14);
   device->SetUid({0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0});
   ASSERT_EQ(Poll(), 1);
-  EXPECT_EQ(entry.PortReady, 1u);
-  EXPECT_EQ(entry.HasUid, 1u);
+  EXPECT_EQ(uint32_t{entry.PortReady}, 1u);
+  EXPECT_EQ(uint32_t{entry.HasUid}, 1u);
   EXPECT_EQ(Bytes(entry.ChipUid, entry.ChipUid + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
   EXPECT_TRUE(PortOpen());
   EXPECT_EQ(device->Commands(), (Bytes{kIdentify, kReadConfig}));
@@ -133,11 +133,11 @@ TEST_F(SerialPoll, AStopRequestEndsThePollWithTheEndCommandAndPortReadyZero) {
   Trelvi_StopOp();
   EXPECT_EQ(Poll(), 0);
   EXPECT_FALSE(state().stop_requested.load()) << "the poll clears the stop request";
-  EXPECT_EQ(entry.PortReady, 0u);
+  EXPECT_EQ(uint32_t{entry.PortReady}, 0u);
   EXPECT_EQ(device->Commands(), Bytes{kEnd});
   EXPECT_EQ(device->EndValues(), Bytes{0});
   EXPECT_FALSE(PortOpen());
-  EXPECT_EQ(entry.HasUid, kUntouched);
+  EXPECT_EQ(uint32_t{entry.HasUid}, kUntouched);
   EXPECT_FALSE(state().quick_probe.load());
   // The request is spent: the next poll finds the device.
   EXPECT_EQ(Poll(), 1);
@@ -147,7 +147,7 @@ TEST_F(SerialPoll, APortThatCannotBeOpenedGivesPortReadyZero) {
   Attach(kChip14);
   SetSlot(0, "/nonexistent/ttyISP");
   EXPECT_EQ(Poll(), 0);
-  EXPECT_EQ(entry.PortReady, 0u);
+  EXPECT_EQ(uint32_t{entry.PortReady}, 0u);
   EXPECT_EQ(Texts(), std::vector<std::u16string>{u"Faile to Open SerialPort(Err:2 Dev:/nonexistent/ttyISP!"});
 }
 
@@ -169,7 +169,7 @@ TEST_F(SerialPoll, NoAnswerLeavesPortReadyAndEndsTheQuickProbe) {
     device->SetFaults(c.faults);
     entry.PortReady = 7;
     EXPECT_EQ(Poll(), 0);
-    EXPECT_EQ(entry.PortReady, 7u);
+    EXPECT_EQ(uint32_t{entry.PortReady}, 7u);
     EXPECT_FALSE(PortOpen());
     EXPECT_TRUE(device->EndValues().empty());
     EXPECT_FALSE(state().quick_probe.load());
@@ -205,7 +205,7 @@ TEST_F(SerialPoll, AcceptanceFollowsTheFamily) {
     auto device = Attach(c.chip);
     entry.PortReady = 7;
     EXPECT_EQ(Poll(), c.accepted ? 1 : 0);
-    EXPECT_EQ(entry.PortReady, c.accepted ? 1u : 7u);
+    EXPECT_EQ(uint32_t{entry.PortReady}, c.accepted ? 1u : 7u);
     EXPECT_EQ(PortOpen(), c.accepted);
     EXPECT_TRUE(device->EndValues().empty());
     IspOptions stored{};

@@ -124,11 +124,11 @@ TEST_F(ModuleConfig, TheEnumerationFillsOneRecordPerModuleUpToTheMaximum) {
     const ModuleAddress address = AddressOf(i);
     EXPECT_STREQ(records[i].InfoText, ("module " + std::to_string(i)).c_str());
     EXPECT_TRUE(std::all_of(records[i].InfoText + 9, records[i].InfoText + 64, [](char c) { return c == 0; }));
-    EXPECT_EQ(records[i].InfoWord, 0x0A0B0C00u + static_cast<uint32_t>(i));
+    EXPECT_EQ(uint32_t{records[i].InfoWord}, 0x0A0B0C00u + static_cast<uint32_t>(i));
     EXPECT_TRUE(std::equal(address.begin(), address.end(), records[i].ModuleHwAddress));
     EXPECT_EQ(records[i].InfoByte, 0xB0 + i);
   }
-  EXPECT_EQ(records[2].InfoWord, 0x5C5C5C5Cu) << "the third record was written";
+  EXPECT_EQ(uint32_t{records[2].InfoWord}, 0x5C5C5C5Cu) << "the third record was written";
 
   // Only the low 16 bits of the maximum count.
   EXPECT_EQ(Enumerate(records, 0x10003), 3);
@@ -166,7 +166,8 @@ TEST_F(ModuleConfig, LongInfoTextsAreCutAndAnInfoBytePastTheDatagramIsZero) {
     ModuleFaults faults;
     faults.discovery_length = length;
     modules.SetFaults(0, faults);
-    ASSERT_EQ(Enumerate(records, 1), 1);
+    // Both replies are read: a reply left unread could reach the next call's socket.
+    ASSERT_EQ(Enumerate(records, 2), 2);
     EXPECT_EQ(records[0].InfoByte, info_byte);
     EXPECT_EQ(std::string(records[0].InfoText), std::string(63, 'A'));
   }

@@ -204,9 +204,9 @@ TEST_F(IspProgramming, SerialProgrammingAfterPollingForTheBootloader) {
   for (; polls < 50 && lib.GetIspDeviceInfor(0, &entry) != 1; ++polls) {
     if (polls == 2) device->SetFaults({});
   }
-  ASSERT_EQ(entry.PortReady, 1u);
+  ASSERT_EQ(uint32_t{entry.PortReady}, 1u);
   EXPECT_EQ(polls, 3);
-  EXPECT_EQ(entry.HasUid, 1u);
+  EXPECT_EQ(uint32_t{entry.HasUid}, 1u);
 
   const Bytes image = Pattern(3000);
   ASSERT_EQ(Program(image), 1);
