@@ -12,17 +12,12 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "bench/isp_runs.h"
 #include "sim/virtual_bootloader/virtual_network.h"
-#include "trelviisp/isp_api.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Ms = std::chrono::duration<double, std::milli>;
-
-constexpr std::size_t kImageBytes = 64 * 1024;
 constexpr int kDefaultRuns = 5;
 
 // The waits of one network run, as the transport mandates them: the pause
@@ -53,42 +48,17 @@ int main(int argc, char** argv) {
   options.ChipType = 0x3F;
   options.RunAfterEnd = 1;
   options.NetLocalAddress = htonl(INADDR_LOOPBACK);
-  if (Trelvi_SetIspOption(&options) != 1) return 1;
-  std::vector<IspDeviceEntry> list(32);
-  uint8_t series = 0;
-  uint8_t type = 0;
-  uint32_t zero = 0;
-  if (Trelvi_EnumDevices(list.data(), 10, &series, &type, &zero) != 1) {
-    std::fprintf(stderr, "isp_network_bench: the virtual device was not found\n");
-    return 1;
-  }
+  if (!isp_bench::SelectAndEnumerate("isp_network_bench", options)) return 1;
 
-  std::vector<uint8_t> image(kImageBytes);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
-
-  net.WaitUntilIdle(id, std::chrono::milliseconds(3000));
+  constexpr auto kIdleWait = std::chrono::milliseconds(3000);
+  net.WaitUntilIdle(id, kIdleWait);
   net.Device(id)->ClearLogs();  // count the requests of the runs alone
-  double best = 0;
-  double total = 0;
-  for (int run = 0; run < runs; ++run) {
-    const auto start = Clock::now();
-    const int32_t ok = Trelvi_FlashProgramB(0, image.data(), static_cast<uint32_t>(image.size()), 1, 0, 0, 0);
-    const double took = Ms(Clock::now() - start).count();
-    if (ok != 1) {
-      std::fprintf(stderr, "isp_network_bench: run %d failed\n", run);
-      return 1;
-    }
-    // The device carries out the end frame after the host has gone on.
-    net.WaitUntilIdle(id, std::chrono::milliseconds(3000));
-    best = run == 0 ? took : std::min(best, took);
-    total += took;
-  }
-  const double requests = static_cast<double>(net.Device(id)->Requests().size()) / runs;
-  std::printf("64 KB flash run over the network (loopback, private namespace), %d runs, %.0f frames each\n",
-              runs, requests);
-  std::printf("  mandated waits per run:    %8.1f ms\n", kMandatedMs);
-  std::printf("  best run:                  %8.1f ms  ratio %.2f\n", best, best / kMandatedMs);
-  std::printf("  mean run:                  %8.1f ms  ratio %.2f\n", total / runs, total / runs / kMandatedMs);
-  std::printf("  beyond the waits, best:    %8.1f us per frame\n", (best - kMandatedMs) * 1000 / requests);
+  // The device carries out the end frame after the host has gone on.
+  const auto timing =
+      isp_bench::TimeRuns("isp_network_bench", runs, isp_bench::Image(), [&] { net.WaitUntilIdle(id, kIdleWait); });
+  if (!timing) return 1;
+  const double frames = static_cast<double>(net.Device(id)->Requests().size()) / runs;
+  isp_bench::Report("64 KB flash run over the network (loopback, private namespace)", runs, frames, "frame",
+                    kMandatedMs, *timing);
   return 0;
 }

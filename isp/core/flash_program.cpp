@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <new>
 #include <span>
 #include <string>
 #include <thread>
@@ -31,9 +30,6 @@ constexpr auto kBeforeConfigWrite = milliseconds(1);
 constexpr auto kAfterConfigWrite = milliseconds(20);
 constexpr auto kBeforeEnd = milliseconds(20);
 
-// The scratch image is ten times the code flash: a HEX text may place data
-// anywhere below its own length.
-constexpr std::size_t kImageScale = 10;
 constexpr std::size_t kSavedFirstBytes = 8;
 // The jump into the bootloader that guards a series 0x11 image's first bytes
 // until the run has verified the rest.
@@ -184,24 +180,14 @@ class FlashRun {
   }
 
   bool LoadImage() {
-    const std::uint32_t flash = CodeFlashSize();
-    std::uint32_t capacity = flash;
-    bool loaded = false;
-    try {
-      image_.assign(std::size_t{flash} * kImageScale, 0);
-      loaded = LoadUserImage(user_file_, binary_flag_, ImagePaddingByte(), image_, capacity, ReportHexFault) != 0;
-    } catch (const std::bad_alloc&) {
-      loaded = false;
-    }
-    if (!loaded) {
+    if (!LoadRunImage(user_file_, binary_flag_, 0, image_, image_length_)) {
       SendMessage(MessageKind::Error, MessageId::UserFileInvalid);
       return false;
     }
-    if (capacity > flash) {
+    if (image_length_ > CodeFlashSize()) {
       SendMessage(MessageKind::Error, MessageId::UserFileOversize);
       return false;
     }
-    image_length_ = capacity;
     return true;
   }
 

@@ -4,7 +4,6 @@
 // (unless verifying only), key, verify, end frame, disconnect. It writes no
 // configuration to the chip and leaves the device's progress at 0.
 #include <algorithm>
-#include <new>
 #include <span>
 #include <vector>
 
@@ -22,10 +21,7 @@ namespace trelvi {
 
 namespace {
 
-// The scratch image is ten times the code flash (a HEX text may place data
-// anywhere below its own length), plus a little.
-constexpr std::size_t kImageScale = 10;
-constexpr std::size_t kImageSpare = 16;
+constexpr std::size_t kImageSpare = 16;  // the scratch image's room beyond ten times the code flash
 constexpr std::uint32_t kChunkReserve = 8;  // a chunk is TransferBlockSize - 8 bytes
 constexpr std::uint32_t kKilobyte = 1024;
 constexpr std::uint32_t kSmallestErase = 8;  // kilobytes
@@ -64,21 +60,9 @@ class NetRun {
   std::uint32_t CodeFlashSize() const { return state_.current_chip->CodeFlashSize; }
 
   bool LoadImage() {
-    const std::uint32_t flash = CodeFlashSize();
-    std::uint32_t capacity = flash;
-    bool loaded = false;
-    try {
-      image_.assign(std::size_t{flash} * kImageScale + kImageSpare, 0);
-      loaded = LoadUserImage(user_file_, binary_flag_, ImagePaddingByte(), image_, capacity, ReportHexFault) != 0;
-    } catch (const std::bad_alloc&) {
-      loaded = false;
-    }
-    if (!loaded) {
-      SendMessage(MessageKind::Error, MessageId::NetUserFileInvalid);
-      return false;
-    }
-    image_length_ = capacity;
-    return true;
+    if (LoadRunImage(user_file_, binary_flag_, kImageSpare, image_, image_length_)) return true;
+    SendMessage(MessageKind::Error, MessageId::NetUserFileInvalid);
+    return false;
   }
 
   // Series 0x10: the configuration word of the types that keep it in the

@@ -5,7 +5,6 @@
 // packet tests use socket pairs; the connection test runs against a virtual
 // network bootloader in the private network namespace the program runs in.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -25,6 +24,7 @@
 #include "isp/services/net_packet.h"
 #include "sim/virtual_bootloader/virtual_network.h"
 #include "tests/support/isp_state_reset.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/private_network_guard.h"
 
 namespace {
@@ -206,15 +206,6 @@ class NetConnection : public ::testing::Test {
 };
 
 bool Open(int fd) { return fcntl(fd, F_GETFD) != -1; }
-
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
-}
 
 // The handle and the accepted socket name one connection: closing the slot
 // closes it once; closing again, disconnecting, or a new discovery never

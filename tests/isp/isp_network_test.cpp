@@ -5,7 +5,6 @@
 // devices and of the wire. Runs in a private network namespace
 // (pelmar-netns-run); never outside one.
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 
 #include "fresh_library.h"
 #include "sim/virtual_bootloader/virtual_network.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/private_network_guard.h"
 
 namespace {
@@ -105,16 +105,6 @@ Bytes Commands(const VirtualBootloader& device) { return device.Commands(); }
 
 std::size_t CountOf(const Bytes& commands, uint8_t command) {
   return static_cast<std::size_t>(std::count(commands.begin(), commands.end(), command));
-}
-
-// The number of open descriptors of this process.
-int OpenDescriptors() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (readdir(dir) != nullptr) ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 class IspNetwork : public ::testing::Test {
@@ -568,8 +558,8 @@ class IspNetworkDataFlash : public IspNetwork {
   std::vector<std::size_t> Sizes(uint8_t command) const {
     std::vector<std::size_t> sizes;
     for (const Bytes& r : device->Requests()) {
-      if (r[0] == kProgramData) sizes.push_back(r.size() - 3 - 5);
-      if (r[0] == kReadData && command == kReadData) sizes.push_back(r[7] | (r[8] << 8));
+      if (r[0] != command) continue;
+      sizes.push_back(command == kProgramData ? r.size() - 3 - 5 : static_cast<std::size_t>(r[7] | (r[8] << 8)));
     }
     return sizes;
   }
