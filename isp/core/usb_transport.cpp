@@ -148,6 +148,10 @@ constinit const Transport kUsbTransport = {
     .run_keeps_open_handle = false,
     .line = nullptr,
     .program_run = nullptr,
+    .data_block_size = 0,
+    .identifies_before_data = false,
+    .write_data_flash = nullptr,
+    .read_data_flash = nullptr,
 };
 
 }  // namespace trelvi
