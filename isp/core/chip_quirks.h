@@ -267,10 +267,28 @@ constexpr bool IsProtectionByteSeries(SeriesCode series_code) {
 constexpr bool InRange(std::uint8_t v, std::uint8_t low, std::uint8_t high) { return v >= low && v <= high; }
 }  // namespace detail
 
-// Series 0x16 type 0xA4 carries a larger data flash than its table row.
-constexpr std::uint32_t DataFlashSizeOf(SeriesCode series_code, std::uint8_t type, std::uint32_t size) {
-  return series_code == kSeriesCode16 && type == 0xA4 ? 0x80000u : size;
+// Series 0x16 type 0xA4 carries larger flashes than its table row (code
+// flash: CodeFlashSizeOf); the data-flash operations adjust the row for it
+// as the programming run does.
+constexpr bool HasLargeDataFlash(SeriesCode series_code, std::uint8_t type) {
+  return series_code == kSeriesCode16 && type == 0xA4;
 }
+constexpr std::uint32_t DataFlashSizeOf(SeriesCode series_code, std::uint8_t type, std::uint32_t size) {
+  return HasLargeDataFlash(series_code, type) ? 0x80000u : size;
+}
+
+// A data-flash write over USB or a serial port ends with an empty program
+// request at the address just past the data for these chips (stored series
+// code and type); the network's write sends none.
+constexpr bool ClosesDataFlashWrite(SeriesCode stored_series, std::uint8_t stored_type) {
+  if (stored_series == kSeriesCode11) return detail::InRange(stored_type, 0x55, 0x57);
+  return detail::OneOf(stored_series, {0x12, 0x16, 0x22});
+}
+
+// The network's programming run computes the configuration only for series
+// 0x10, whose word some types keep in the image (KeepsConfigInImage); it
+// writes no configuration items to any chip.
+constexpr bool NetworkRunComputesConfig(SeriesCode stored_series) { return stored_series == kSeriesCode10; }
 
 // A run checks these families' read and write protection bytes before it
 // erases anything: a protected chip must have its protection removed first.

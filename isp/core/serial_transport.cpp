@@ -69,6 +69,9 @@ constexpr os::AdapterGpioConfig kAdapterGpioConfig = {-1, 0, -1, 0, -1, 0, 0, 0}
 
 constexpr std::uint32_t kSmallBlockSize = 64;
 constexpr std::uint32_t kLargeBlockSize = 256;
+// The data-flash operations work in 64-byte blocks over a serial port, and
+// leave that size in force for what follows.
+constexpr std::uint32_t kDataBlockSize = kSmallBlockSize;
 
 bool ValidHandle(std::intptr_t handle) {
   return handle >= 0 && handle <= std::numeric_limits<int>::max();
@@ -289,6 +292,10 @@ constinit const Transport kSerialTransport = {
     .line = &kSerialLine,
     .poll_device = PollSerialPort,
     .program_run = nullptr,
+    .data_block_size = kDataBlockSize,
+    .identifies_before_data = true,
+    .write_data_flash = nullptr,
+    .read_data_flash = nullptr,
 };
 
 }  // namespace trelvi

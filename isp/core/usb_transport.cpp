@@ -149,6 +149,10 @@ constinit const Transport kUsbTransport = {
     .line = nullptr,
     .poll_device = nullptr,
     .program_run = nullptr,
+    .data_block_size = 0,
+    .identifies_before_data = false,
+    .write_data_flash = nullptr,
+    .read_data_flash = nullptr,
 };
 
 }  // namespace trelvi

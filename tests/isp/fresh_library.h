@@ -42,6 +42,10 @@ class FreshLibrary {
     Resolve(IspSumilat, "Trelvi_IspSumilat");
     Resolve(GetSeiralPortIndex, "Trelvi_GetSeiralPortIndex");
     Resolve(SetPortLEDIO, "Trelvi_SetPortLEDIO");
+    Resolve(WriteDataFlash, "Trelvi_WriteDataFlash");
+    Resolve(ReadDataFlash, "Trelvi_ReadDataFlash");
+    Resolve(ReadOTP, "Trelvi_ReadOTP");
+    Resolve(WriteOTP, "Trelvi_WriteOTP");
   }
   ~FreshLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
@@ -65,6 +69,10 @@ class FreshLibrary {
   decltype(&Trelvi_IspSumilat) IspSumilat = nullptr;
   decltype(&Trelvi_GetSeiralPortIndex) GetSeiralPortIndex = nullptr;
   decltype(&Trelvi_SetPortLEDIO) SetPortLEDIO = nullptr;
+  decltype(&Trelvi_WriteDataFlash) WriteDataFlash = nullptr;
+  decltype(&Trelvi_ReadDataFlash) ReadDataFlash = nullptr;
+  decltype(&Trelvi_ReadOTP) ReadOTP = nullptr;
+  decltype(&Trelvi_WriteOTP) WriteOTP = nullptr;
 
  private:
   template <typename F>

@@ -12,12 +12,6 @@
  * overlap, except that Trelvi_IspGetOptPrograss and Trelvi_StopOp may be
  * called from another thread while an operation runs.
  *
- * Not exported yet: Trelvi_WriteDataFlash, Trelvi_ReadDataFlash,
- * Trelvi_ReadOTP and Trelvi_WriteOTP are declared with the whole interface,
- * but this version of the library does not have them: a program calling one
- * does not link. The network interface (TRELVI_INTERFACE_NETWORK) is
- * accepted and finds no device yet.
- *
  * Build against the installed library with pkg-config (trelviisp) or CMake
  * (find_package(trelviisp), target trelviisp::trelviisp) and include
  * "trelviisp/isp_api.h". */
@@ -338,16 +332,21 @@ TRELVI_ISP_API int32_t Trelvi_GetIspCodeProtect(uint32_t index);
 /* ---- Data flash and OTP ---- */
 
 /* Erases (eraseOnly on) or erases and writes data flash from `address`;
- * *length: bytes asked on entry, bytes handled on return. */
+ * *length: bytes asked on entry, bytes handled on return (cut at the end of
+ * the data flash). A start address at or beyond that end is refused. Over
+ * the network every write erases and then writes (data may not be null) and
+ * at most 64512 bytes go in one call. */
 TRELVI_ISP_API int32_t Trelvi_WriteDataFlash(uint32_t index, uint32_t address,
                                              uint32_t* length, const uint8_t* data,
                                              uint32_t eraseOnly);
 
-/* Reads data flash from `address`; *length in and out as for writing. */
+/* Reads data flash from `address`; *length in and out as for writing (0
+ * when the call was refused before reading). */
 TRELVI_ISP_API int32_t Trelvi_ReadDataFlash(uint32_t index, uint32_t address,
                                             uint32_t* length, uint8_t* buffer);
 
-/* Reads the 32-byte OTP block chosen by the low byte of `selector`. */
+/* Reads the 32-byte OTP block chosen by the low byte of `selector`. USB and
+ * serial ports only: over the network the result is 0. */
 TRELVI_ISP_API int32_t Trelvi_ReadOTP(uint32_t index, uint32_t selector, uint8_t* buffer);
 
 /* Writes the 32-byte OTP block chosen by the low byte of `selector`. */
