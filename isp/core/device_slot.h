@@ -42,8 +42,7 @@ struct IspDeviceSlot {
   trelvi::SeriesCode SeriesCode{};              // as identified
   std::array<std::uint8_t, 4> CfgItem02{};      // configuration item 0x02
   std::array<std::uint8_t, 4> CfgItem01{};      // configuration item 0x01
-  std::uint8_t InfoReservedByte = 0;            // device information: entry byte 4
-  std::uint32_t InfoHasUid = 0;                 // device information: entry HasUid
+  std::uint8_t InfoReservedByte = 0;            // device information: entry byte 4 (nothing sets it)
   std::uint8_t AdapterPort = 0;                 // port number on a multi-port adapter, 0..15
 };
 

@@ -73,6 +73,11 @@ enum class MessageId : std::uint16_t {
   VerifyCfgBitVal1,
   VerifyCfgBitVal2,
   VerifyCfgBitVal3,
+  InvalidDeviceIndexInfo,   // device information
+  DeviceNotRecognized6,     // %s: the device path (simulated run)
+  ReadConfigFailedAgain,    // simulated run: the read-back
+  VerifyCfgBitVal,          // simulated run: the read-back of item 0x04
+  EraseFailed,              // simulated run
   NetSetMcuAddressFailed,
   NetSetMcuAddress,  // %s: the address in dotted decimal
   NetWaitTimeout,

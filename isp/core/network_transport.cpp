@@ -80,6 +80,7 @@ constinit const Transport kNetworkTransport = {
     .watches_arrival = false,
     .run_keeps_open_handle = false,
     .line = nullptr,
+    .poll_device = nullptr,
     .program_run = NetProgramRun,
     .data_block_size = 0,
     .identifies_before_data = false,

@@ -18,6 +18,7 @@
 #include "isp/core/isp_state.h"
 #include "isp/core/message_formatter.h"
 #include "isp/core/serial_lines.h"
+#include "isp/core/serial_poll.h"
 #include "isp/core/transport.h"
 #include "isp/os/adapter_gpio.h"
 #include "isp/os/serial_discovery.h"
@@ -273,6 +274,7 @@ constexpr LineControl kSerialLine = {
     .set_rate = SetPortBaud,
     .present_rate = PresentRate,
     .reset_after_run = ResetAfterRun,
+    .set_lamp = SetPortLamp,
 };
 
 }  // namespace
@@ -288,6 +290,7 @@ constinit const Transport kSerialTransport = {
     .watches_arrival = false,
     .run_keeps_open_handle = true,
     .line = &kSerialLine,
+    .poll_device = PollSerialPort,
     .program_run = nullptr,
     .data_block_size = kDataBlockSize,
     .identifies_before_data = true,

@@ -48,6 +48,16 @@ struct LineControl {
   // Resets the chip into its user program when the options and the family
   // ask for it after a successful run.
   void (*reset_after_run)(std::intptr_t handle);
+  // Sets the lamp line of the handle's port on a multi-port adapter
+  // (`adapter_port`, 0..15) to `level`.
+  void (*set_lamp)(std::intptr_t handle, std::uint8_t adapter_port, std::uint32_t level);
+};
+
+// What a device poll (Trelvi_GetIspDeviceInfor) found.
+enum class PollOutcome {
+  kReady,     // a bootloader of the selected chip answered; the device stays open
+  kNotReady,  // the device could not be opened, or the poll was stopped
+  kNoAnswer,  // no bootloader answered, or not one of the selected chip
 };
 
 struct Transport {
@@ -79,6 +89,10 @@ struct Transport {
   bool run_keeps_open_handle;
   // The line of a serial port, or null.
   const LineControl* line;
+  // Polls the device of `slot` for a bootloader that has just been attached
+  // or reset (Trelvi_GetIspDeviceInfor); null: the device was found by the
+  // enumeration and there is nothing to poll.
+  PollOutcome (*poll_device)(IspDeviceSlot& slot);
   // A programming run of the transport's own (Trelvi_FlashProgramB after its
   // refusals, and Trelvi_FlashVerifyB with the verify-only flag set); null:
   // the library's run (flash_program.cpp). 1 or 0.

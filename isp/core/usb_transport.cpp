@@ -147,6 +147,7 @@ constinit const Transport kUsbTransport = {
     .watches_arrival = true,
     .run_keeps_open_handle = false,
     .line = nullptr,
+    .poll_device = nullptr,
     .program_run = nullptr,
     .data_block_size = 0,
     .identifies_before_data = false,
