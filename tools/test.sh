@@ -3,7 +3,9 @@
 # with warnings as errors, a build with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and a ThreadSanitizer build of only the tests
 # whose threads meet in the ISP library (USB arrival and removal while
-# operations run). Exits non-zero when any build or test fails.
+# operations run, the network discovery stopped from another thread, the
+# library against the virtual network devices' threads). Exits non-zero
+# when any build or test fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh || exit 1
@@ -46,8 +48,8 @@ start=$(date +%s)
 build_and_test ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_WERROR=ON
 build_and_test asan -DCMAKE_BUILD_TYPE=Debug -DPELMAR_WERROR=ON -DPELMAR_SANITIZE=ON -DPELMAR_BUILD_BENCH=OFF
 build_and_test tsan \
-  --targets "isp_hotplug_tests isp_enumeration_tests usb_layer_tests" \
-  --tests '^(IspHotPlug|IspEnumeration|UsbLayerTest)\.' \
+  --targets "isp_hotplug_tests isp_enumeration_tests usb_layer_tests isp_network_tests" \
+  --tests '^(IspHotPlug|IspEnumeration|UsbLayerTest|IspNetwork)\.' \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMAR_WERROR=ON -DPELMAR_SANITIZE_THREAD=ON -DPELMAR_BUILD_BENCH=OFF \
   -DPELMAR_BUILD_GUI=OFF
 echo "=== done in $(( $(date +%s) - start )) s, status $status"

@@ -6,20 +6,14 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <vector>
 
+#include "bench/isp_runs.h"
 #include "isp/os/usb_layer.h"
 #include "sim/virtual_bootloader/virtual_usb_bus.h"
 #include "trelviisp/isp_api.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Ms = std::chrono::duration<double, std::milli>;
-
-constexpr std::size_t kImageBytes = 64 * 1024;
 constexpr int kDefaultRuns = 10;
 
 // The pauses of one run of a series 0x14 chip over USB, as the protocol
@@ -45,39 +39,13 @@ int main(int argc, char** argv) {
   options.ChipType = 0x3F;
   options.RunAfterEnd = 1;
   options.WriteProtect[0] = options.WriteProtect[1] = options.WriteProtect[2] = options.WriteProtect[3] = 0xFF;
-  if (Trelvi_SetIspOption(&options) != 1) return 1;
-  std::vector<IspDeviceEntry> list(32);
-  uint8_t series = 0;
-  uint8_t type = 0;
-  uint32_t zero = 0;
-  if (Trelvi_EnumDevices(list.data(), 10, &series, &type, &zero) != 1) {
-    std::fprintf(stderr, "isp_flash_bench: the virtual device was not found\n");
-    return 1;
-  }
-
-  std::vector<uint8_t> image(kImageBytes);
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+  if (!isp_bench::SelectAndEnumerate("isp_flash_bench", options)) return 1;
 
   bus.Device(id)->ClearLogs();  // count the requests of the runs alone
-  double best = 0;
-  double total = 0;
-  for (int run = 0; run < runs; ++run) {
-    const auto start = Clock::now();
-    const int32_t ok = Trelvi_FlashProgramB(0, image.data(), static_cast<uint32_t>(image.size()), 1, 0, 0, 0);
-    const double took = Ms(Clock::now() - start).count();
-    if (ok != 1) {
-      std::fprintf(stderr, "isp_flash_bench: run %d failed\n", run);
-      return 1;
-    }
-    best = run == 0 ? took : std::min(best, took);
-    total += took;
-  }
+  const auto timing = isp_bench::TimeRuns("isp_flash_bench", runs, isp_bench::Image());
+  if (!timing) return 1;
   const double requests = static_cast<double>(bus.Device(id)->Requests().size()) / runs;
-  std::printf("64 KB flash run over the virtual USB bus, %d runs, %.0f requests each\n", runs, requests);
-  std::printf("  mandated pauses per run:   %8.1f ms\n", kMandatedMs);
-  std::printf("  best run:                  %8.1f ms  ratio %.2f\n", best, best / kMandatedMs);
-  std::printf("  mean run:                  %8.1f ms  ratio %.2f\n", total / runs, total / runs / kMandatedMs);
-  std::printf("  beyond the pauses, best:   %8.1f us per request\n", (best - kMandatedMs) * 1000 / requests);
+  isp_bench::Report("64 KB flash run over the virtual USB bus", runs, requests, "request", kMandatedMs, *timing);
   bus.Reset();
   return 0;
 }

@@ -187,6 +187,29 @@ constexpr bool Series18FindsSeries20(SeriesCode reported_code, std::uint8_t repo
          detail::HighNibble(reported_type) == 3;
 }
 
+// ---- The serial device poll (Trelvi_GetIspDeviceInfor) ----
+
+// A polled chip that reports series 0x20 is taken for any selection, which
+// then goes on as series 0x20.
+constexpr bool PollAdoptsSeries(SeriesCode reported_code) { return reported_code == kSeriesCode20; }
+
+// A polled chip of another type than the selected one is still taken, and
+// its type adopted, where the family names its members by one half of the
+// type: the low four bits for series 0x16, the high four bits for 0x14, 0x15
+// and 0x17 and above except 0x22 and 0x24. Elsewhere the type must match.
+constexpr bool PollAdoptsType(SeriesCode code, std::uint8_t reported_type, std::uint8_t type) {
+  constexpr SeriesCode kSeriesCode17{0x17};
+  if (code == kSeriesCode16) return detail::LowNibble(reported_type) == detail::LowNibble(type);
+  const bool by_high_nibble = code == kSeriesCode14 || code == kSeriesCode15 ||
+                              (code >= kSeriesCode17 && !detail::OneOf(code, {0x22, 0x24}));
+  return by_high_nibble && detail::HighNibble(reported_type) == detail::HighNibble(type);
+}
+
+// With CfgSwitchG, a series 0x12 board is put into its bootloader by the
+// lines once per enumeration, on the first poll (DTR pulsed, RTS held for
+// 100 ms), and its RTS is lowered again on every poll.
+constexpr bool PrimesPortOnPoll(SeriesCode stored_series) { return stored_series == kSeriesCode12; }
+
 // Series 0x10 type 0x45 is a variant of the selected type 0x42.
 constexpr bool IsVariantOfSelection(SeriesCode code, std::uint8_t reported_type,
                                     std::uint8_t type) {
@@ -244,10 +267,28 @@ constexpr bool IsProtectionByteSeries(SeriesCode series_code) {
 constexpr bool InRange(std::uint8_t v, std::uint8_t low, std::uint8_t high) { return v >= low && v <= high; }
 }  // namespace detail
 
-// Series 0x16 type 0xA4 carries a larger data flash than its table row.
-constexpr std::uint32_t DataFlashSizeOf(SeriesCode series_code, std::uint8_t type, std::uint32_t size) {
-  return series_code == kSeriesCode16 && type == 0xA4 ? 0x80000u : size;
+// Series 0x16 type 0xA4 carries larger flashes than its table row (code
+// flash: CodeFlashSizeOf); the data-flash operations adjust the row for it
+// as the programming run does.
+constexpr bool HasLargeDataFlash(SeriesCode series_code, std::uint8_t type) {
+  return series_code == kSeriesCode16 && type == 0xA4;
 }
+constexpr std::uint32_t DataFlashSizeOf(SeriesCode series_code, std::uint8_t type, std::uint32_t size) {
+  return HasLargeDataFlash(series_code, type) ? 0x80000u : size;
+}
+
+// A data-flash write over USB or a serial port ends with an empty program
+// request at the address just past the data for these chips (stored series
+// code and type); the network's write sends none.
+constexpr bool ClosesDataFlashWrite(SeriesCode stored_series, std::uint8_t stored_type) {
+  if (stored_series == kSeriesCode11) return detail::InRange(stored_type, 0x55, 0x57);
+  return detail::OneOf(stored_series, {0x12, 0x16, 0x22});
+}
+
+// The network's programming run computes the configuration only for series
+// 0x10, whose word some types keep in the image (KeepsConfigInImage); it
+// writes no configuration items to any chip.
+constexpr bool NetworkRunComputesConfig(SeriesCode stored_series) { return stored_series == kSeriesCode10; }
 
 // A run checks these families' read and write protection bytes before it
 // erases anything: a protected chip must have its protection removed first.

@@ -44,6 +44,8 @@ void HoldHandle(IspDeviceSlot& slot, std::intptr_t handle, const Transport& tran
 void CloseDeviceSlot(IspDeviceSlot& slot) {
   if (slot.Handle == kClosedHandle) return;
   if (slot.HandleTransport != nullptr) slot.HandleTransport->close(slot.Handle);
+  // The accepted connection is the handle: closed now, never a second time.
+  if (slot.AcceptedSocket == slot.Handle) slot.AcceptedSocket = kClosedHandle;
   slot.Handle = kClosedHandle;
 }
 

@@ -32,14 +32,17 @@ struct IspDeviceSlot {
   std::array<std::uint8_t, 4> CfgItem04{};      // configuration item 0x04
   std::intptr_t Handle = kClosedHandle;         // the open device; network: the accepted connection
   const Transport* HandleTransport = nullptr;   // what Handle was opened through
-  std::intptr_t AcceptedSocket = kClosedHandle; // network only
-  std::intptr_t ListenSocket = kClosedHandle;   // network only
+  // Network only: the connection the device opened back, the same socket as
+  // Handle while connected (closed once, through Handle), and the socket
+  // listening for it while a connection is being set up.
+  std::intptr_t AcceptedSocket = kClosedHandle;
+  std::intptr_t ListenSocket = kClosedHandle;
+  std::array<std::uint8_t, 6> NetAddress{};     // network: the device's hardware address, from discovery
   std::uint8_t ChipType = 0;                    // as identified
   trelvi::SeriesCode SeriesCode{};              // as identified
   std::array<std::uint8_t, 4> CfgItem02{};      // configuration item 0x02
   std::array<std::uint8_t, 4> CfgItem01{};      // configuration item 0x01
-  std::uint8_t InfoReservedByte = 0;            // device information: entry byte 4
-  std::uint32_t InfoHasUid = 0;                 // device information: entry HasUid
+  std::uint8_t InfoReservedByte = 0;            // device information: entry byte 4 (nothing sets it)
   std::uint8_t AdapterPort = 0;                 // port number on a multi-port adapter, 0..15
 };
 
@@ -61,7 +64,8 @@ bool SlotHasUid(const IspDeviceSlot& slot);
 // after the options have switched to another interface.
 void HoldHandle(IspDeviceSlot& slot, std::intptr_t handle, const Transport& transport);
 
-// Closes the slot's handle, if open, the way it was opened, and marks it closed.
+// Closes the slot's handle, if open, the way it was opened, and marks it
+// closed (the accepted network connection with it: it is the same socket).
 void CloseDeviceSlot(IspDeviceSlot& slot);
 
 // Closes a device slot when the operation that opened it ends, on every path.

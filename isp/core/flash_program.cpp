@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <new>
-#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -32,9 +30,6 @@ constexpr auto kBeforeConfigWrite = milliseconds(1);
 constexpr auto kAfterConfigWrite = milliseconds(20);
 constexpr auto kBeforeEnd = milliseconds(20);
 
-// The scratch image is ten times the code flash: a HEX text may place data
-// anywhere below its own length.
-constexpr std::size_t kImageScale = 10;
 constexpr std::size_t kSavedFirstBytes = 8;
 // The jump into the bootloader that guards a series 0x11 image's first bytes
 // until the run has verified the rest.
@@ -178,39 +173,21 @@ class FlashRun {
   }
 
   void SendVersionAndUid() {
-    const auto& v = slot_.BootVersion;
-    if (quirks::NamesBootVersionByType(slot_.SeriesCode, slot_.ChipType)) {
-      const int letter = slot_.ChipType <= kLastAsciiLetter ? slot_.ChipType : kUnprintableType;
-      SendMessage(MessageKind::Info, MessageId::BootVersionByType, letter, unsigned{v[1]}, unsigned{v[2]},
-                  unsigned{v[3]});
-    } else {
-      SendMessage(MessageKind::Info, MessageId::BootVersion, unsigned{v[0]}, unsigned{v[1]}, unsigned{v[2]},
-                  unsigned{v[3]});
-    }
+    SendBootVersion(slot_);
     const auto& u = slot_.ChipUid;
     SendMessage(MessageKind::Info, MessageId::ChipUid, unsigned{u[0]}, unsigned{u[1]}, unsigned{u[2]},
                 unsigned{u[3]}, unsigned{u[4]}, unsigned{u[5]}, unsigned{u[6]}, unsigned{u[7]});
   }
 
   bool LoadImage() {
-    const std::uint32_t flash = CodeFlashSize();
-    std::uint32_t capacity = flash;
-    bool loaded = false;
-    try {
-      image_.assign(std::size_t{flash} * kImageScale, 0);
-      loaded = LoadUserImage(user_file_, binary_flag_, ImagePaddingByte(), image_, capacity, ReportHexFault) != 0;
-    } catch (const std::bad_alloc&) {
-      loaded = false;
-    }
-    if (!loaded) {
+    if (!LoadRunImage(user_file_, binary_flag_, 0, image_, image_length_)) {
       SendMessage(MessageKind::Error, MessageId::UserFileInvalid);
       return false;
     }
-    if (capacity > flash) {
+    if (image_length_ > CodeFlashSize()) {
       SendMessage(MessageKind::Error, MessageId::UserFileOversize);
       return false;
     }
-    image_length_ = capacity;
     return true;
   }
 
@@ -411,14 +388,42 @@ std::int32_t IspEnd(std::uint32_t index, std::uint32_t value) {
     return 0;
   }
   // A device left open stays open; one opened here is closed again.
-  const bool opened_here = slot->Handle == kClosedHandle;
-  if (opened_here && !OpenDevice(*slot)) return 0;
-  std::optional<SlotCloser> closer;
-  if (opened_here) closer.emplace(*slot);
+  DeviceForCall device(*slot);
+  if (!device.Open()) return 0;
   return CmdEnd(*slot, static_cast<std::uint8_t>(value & kLowByte)) ? 1 : 0;
 }
 
 }  // namespace
+
+void SendBootVersion(const IspDeviceSlot& slot) {
+  const auto& v = slot.BootVersion;
+  if (quirks::NamesBootVersionByType(slot.SeriesCode, slot.ChipType)) {
+    const int letter = slot.ChipType <= kLastAsciiLetter ? slot.ChipType : kUnprintableType;
+    SendMessage(MessageKind::Info, MessageId::BootVersionByType, letter, unsigned{v[1]}, unsigned{v[2]},
+                unsigned{v[3]});
+  } else {
+    SendMessage(MessageKind::Info, MessageId::BootVersion, unsigned{v[0]}, unsigned{v[1]}, unsigned{v[2]},
+                unsigned{v[3]});
+  }
+}
+
+bool IdentifyAndReadConfig(IspDeviceSlot& slot, MessageId not_identified) {
+  const std::string path(SlotPath(slot));
+  if (!CmdIdentify(slot, slot.ChipType, slot.SeriesCode)) {
+    SendMessage(MessageKind::Error, not_identified, path.c_str());
+    return false;
+  }
+  if (slot.SeriesCode != StoredSeriesCode(IspState().options)) {
+    SendMessage(MessageKind::Error, MessageId::McuTypeMismatch, unsigned{Raw(slot.SeriesCode)},
+                unsigned{slot.ChipType});
+    return false;
+  }
+  if (!CmdReadConfigIntoSlot(slot)) {
+    SendMessage(MessageKind::Error, MessageId::ReadConfigFailed);
+    return false;
+  }
+  return true;
+}
 
 std::uint32_t EraseKilobytes(std::uint32_t image_length, std::uint32_t code_flash_size, bool erase_whole) {
   constexpr std::uint64_t kRoundUp = kKilobyte - 1;

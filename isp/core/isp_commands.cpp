@@ -28,6 +28,13 @@ constexpr std::size_t kIdentifyReplySize = 2;     // chip type, series code
 constexpr auto kEnumerationIdentifyPause = milliseconds(2);
 constexpr auto kWriteConfigPause = milliseconds(3);
 constexpr auto kVerifyAtZeroPause = milliseconds(100);
+constexpr auto kDataEraseReplyPause = milliseconds(500);
+constexpr auto kDataReadAtZeroPause = milliseconds(100);
+// The result word a chip answers when it must be powered again (little-endian).
+constexpr std::uint16_t kPowerAgainWord = 0x00FD;
+constexpr std::size_t kDataReadRequestSize = 6;  // address, 16-bit count
+constexpr std::size_t kOtpMapSize = 4;
+constexpr unsigned kBitsPerByte = 8;
 constexpr int kEraseReceiveTries = 500;
 constexpr auto kEraseRetryPause = milliseconds(1);
 // Program and verify payloads: 32-bit address, filler byte, data.
@@ -130,14 +137,24 @@ bool ReadConfigOn(IspDeviceSlot& slot, const std::array<std::uint8_t*, kReadItem
   return true;
 }
 
-bool ProgramOrVerify(IspCommand command, IspDeviceSlot& slot, std::uint32_t address, std::uint32_t length,
-                     const std::uint8_t* data) {
-  if (length > kMaxProgramChunk || (data == nullptr && length != 0)) return false;
+// Program and verify payloads (code and data flash): the address, a random
+// filler byte, the data scrambled with the slot's key. Empty when the data
+// do not fit one request.
+std::vector<std::uint8_t> ScrambledPayload(const IspDeviceSlot& slot, std::uint32_t address, std::uint32_t length,
+                                           const std::uint8_t* data) {
+  if (length > kMaxProgramChunk || (data == nullptr && length != 0)) return {};
   std::vector<std::uint8_t> payload(kAddressAndFiller + length);
   pelmar::put_u32le(payload, 0, address);
   payload[kFillerAt] = static_cast<std::uint8_t>(IspRandom() & kLowByte);  // any value will do
   if (length != 0) std::memcpy(payload.data() + kAddressAndFiller, data, length);
   Scramble(std::span(payload).subspan(kAddressAndFiller), slot.ScrambleKey);
+  return payload;
+}
+
+bool ProgramOrVerify(IspCommand command, IspDeviceSlot& slot, std::uint32_t address, std::uint32_t length,
+                     const std::uint8_t* data) {
+  const std::vector<std::uint8_t> payload = ScrambledPayload(slot, address, length, data);
+  if (payload.empty()) return false;
   ExchangeTiming timing;
   // The chip needs a moment before it answers a verify that starts at 0.
   if (command == IspCommand::VerifyCode && address == 0) timing.after_send = kVerifyAtZeroPause;
@@ -250,6 +267,71 @@ bool CmdEnd(IspDeviceSlot& slot, std::uint8_t value) {
   const bool ok = Simple(slot.Handle, IspCommand::End, payload);
   if (IspState().options.PortGpioControl != 0 && value != 0) PortGpioResult(slot.Handle, slot.AdapterPort, ok);
   return ok;
+}
+
+bool CmdEraseDataFlash(IspDeviceSlot& slot, std::uint32_t address, std::uint32_t blocks) {
+  std::array<std::uint8_t, 2 * kU32Size> payload{};
+  pelmar::put_u32le(payload, 0, address);
+  pelmar::put_u32le(payload, kU32Size, blocks);
+  ExchangeTiming timing;
+  timing.after_send = kDataEraseReplyPause;
+  return Simple(slot.Handle, IspCommand::EraseData, payload, timing);
+}
+
+bool CmdProgramDataFlash(IspDeviceSlot& slot, std::uint32_t address, std::uint32_t length,
+                         const std::uint8_t* data) {
+  const std::vector<std::uint8_t> payload = ScrambledPayload(slot, address, length, data);
+  if (payload.empty()) return false;
+  Payload reply{};
+  std::uint32_t reply_length = frame::kResultWordSize;
+  if (!Exchange(slot.Handle, IspCommand::ProgramData, payload, reply, reply_length)) return false;
+  if (reply_length < frame::kResultWordSize) return false;
+  const std::uint16_t result = pelmar::get_u16le(reply, 0);
+  if (result == kPowerAgainWord) SendMessage(MessageKind::Error, MessageId::PowerAgainNeeded);
+  return result == 0;
+}
+
+bool CmdReadDataFlash(IspDeviceSlot& slot, std::uint32_t address, std::uint16_t count, std::uint8_t* out) {
+  if (out == nullptr && count != 0) return false;
+  std::array<std::uint8_t, kDataReadRequestSize> payload{};
+  pelmar::put_u32le(payload, 0, address);
+  pelmar::put_u16le(payload, kU32Size, count);
+  ExchangeTiming timing;
+  if (address == 0) timing.after_send = kDataReadAtZeroPause;
+  Payload reply{};
+  std::uint32_t length = frame::kResultWordSize + count;
+  if (!Exchange(slot.Handle, IspCommand::ReadData, payload, reply, length, timing)) return false;
+  // A reply that carries other than the bytes asked is not the chunk asked
+  // for: nothing of it is taken, so nothing lands beyond the chunk.
+  if (length != frame::kResultWordSize + count || !ResultWordIsZero(reply, length)) return false;
+  if (count != 0) std::memcpy(out, reply.data() + frame::kResultWordSize, count);
+  return true;
+}
+
+bool CmdReadOtp(IspDeviceSlot& slot, std::uint8_t selector, OtpBlock& out) {
+  const std::array<std::uint8_t, 1> payload = {selector};
+  Payload reply{};
+  std::uint32_t length = frame::kResultWordSize + kOtpBlockSize;
+  if (!Exchange(slot.Handle, IspCommand::ReadOtp, payload, reply, length)) return false;
+  if (length != frame::kResultWordSize + kOtpBlockSize || !ResultWordIsZero(reply, length)) return false;
+  std::memcpy(out.data(), reply.data() + frame::kResultWordSize, kOtpBlockSize);
+  return true;
+}
+
+std::array<std::uint8_t, 4> OtpNonzeroMap(const OtpBlock& data) {
+  std::array<std::uint8_t, kOtpMapSize> map{};
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (data[i] != 0) map[i / kBitsPerByte] = static_cast<std::uint8_t>(map[i / kBitsPerByte] | (1u << (i % kBitsPerByte)));
+  }
+  return map;
+}
+
+bool CmdWriteOtp(IspDeviceSlot& slot, std::uint8_t selector, const OtpBlock& data) {
+  const std::array<std::uint8_t, kOtpMapSize> map = OtpNonzeroMap(data);
+  std::vector<std::uint8_t> payload(map.begin(), map.end());
+  payload.push_back(selector);
+  payload.insert(payload.end(), data.begin(), data.end());
+  return Simple(slot.Handle, IspCommand::WriteOtp, payload);
 }
 
 bool CmdSetBaud(IspDeviceSlot& slot, std::uint32_t baud) {

@@ -6,6 +6,8 @@
 // message; the callers report.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "isp/core/device_slot.h"
@@ -82,6 +84,41 @@ inline constexpr std::uint32_t kMaxProgramChunk = 1024 - 5;
 // result word is 0. With PortGpioControl on and a non-zero value, the port's
 // lamp then shows the outcome (PortGpioResult).
 bool CmdEnd(IspDeviceSlot& slot, std::uint8_t value);
+
+// Erase data flash (0xA9): `blocks` 1 KB blocks from `address`. The reply is
+// read after a 500 ms pause. True when the result word is 0.
+bool CmdEraseDataFlash(IspDeviceSlot& slot, std::uint32_t address, std::uint32_t blocks);
+
+// Program data flash (0xAA): `length` bytes of `data` (null only when the
+// length is 0: the closing write some families expect) at `address`, after a
+// random byte, scrambled with the slot's key. At most kMaxProgramChunk bytes.
+// True when the result word is 0; the word 0x00FD (the chip must be powered
+// again) also sends "Uncompleted option,please turn off device and try again!".
+bool CmdProgramDataFlash(IspDeviceSlot& slot, std::uint32_t address, std::uint32_t length,
+                         const std::uint8_t* data);
+
+// Read data flash (0xAB): `count` bytes from `address` into `out` (room for
+// `count`). At address 0 the reply is read after a 100 ms pause. True when
+// the result word is 0 and the reply carries exactly the bytes asked; a
+// reply with more or fewer is refused and nothing is copied.
+bool CmdReadDataFlash(IspDeviceSlot& slot, std::uint32_t address, std::uint16_t count, std::uint8_t* out);
+
+// The OTP area is read and written in 32-byte blocks chosen by a selector
+// byte, which the library passes on as it stands.
+inline constexpr std::size_t kOtpBlockSize = 32;
+using OtpBlock = std::array<std::uint8_t, kOtpBlockSize>;
+
+// Read OTP (0xC4): the block of `selector` into `out`, copied only when both
+// bytes of the result word are 0 and all 32 bytes came.
+bool CmdReadOtp(IspDeviceSlot& slot, std::uint8_t selector, OtpBlock& out);
+
+// Write OTP (0xC3): a map with bit j of byte k set where data byte 8k + j is
+// not zero, the selector, the 32 bytes as they stand. True when both bytes
+// of the result word are 0.
+bool CmdWriteOtp(IspDeviceSlot& slot, std::uint8_t selector, const OtpBlock& data);
+
+// The map CmdWriteOtp sends for `data`.
+std::array<std::uint8_t, 4> OtpNonzeroMap(const OtpBlock& data);
 
 // Set baud rate (0xC5): asks the chip to switch its serial port to `baud`.
 // True when both result bytes are 0; the caller then switches its own port

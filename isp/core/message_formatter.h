@@ -16,6 +16,7 @@
 namespace trelvi {
 
 enum class MessageKind : std::int32_t {
+  Pulse = -1,  // a sign of life from a long wait (the network discovery's dots)
   Suffix = 0,  // ends the information line sent just before it
   Error = 1,
   Info = 2,

@@ -73,6 +73,32 @@ enum class MessageId : std::uint16_t {
   VerifyCfgBitVal1,
   VerifyCfgBitVal2,
   VerifyCfgBitVal3,
+  InvalidDeviceIndexInfo,   // device information
+  DeviceNotRecognized6,     // %s: the device path (simulated run)
+  ReadConfigFailedAgain,    // simulated run: the read-back
+  VerifyCfgBitVal,          // simulated run: the read-back of item 0x04
+  EraseFailed,              // simulated run
+  NetSetMcuAddressFailed,
+  NetSetMcuAddress,  // %s: the address in dotted decimal
+  NetWaitTimeout,
+  NetNotIdentified,
+  NetUserFileInvalid,
+  McuTypeMismatch,  // %X %X: the reported series code and chip type
+  NetVerifying,
+  NetDiscoveryTick,
+  InvalidConfigLocal,
+  InvalidDeviceIndex6,
+  InvalidDeviceIndex7,
+  InvalidDeviceIndexNet,
+  DeviceNotRecognized2,  // %s: the device path
+  DeviceNotRecognized3,  // %s: the device path
+  EraseDataFlashFailed,
+  ProgramDataFlashFailed,
+  PowerAgainNeeded,
+  ReadDataFlashFailed,
+  ReadDataFlashFailedNet,
+  InvalidDataFlashAddress,  // %X: the start address, %s: the export
+  InvalidDataFlashLength,   // %u: the length, %s: the export
   Count
 };
 

@@ -85,6 +85,10 @@ bool PortGpioResult(std::intptr_t handle, std::uint8_t port, bool ok) {
   return true;
 }
 
+void SetPortLamp(std::intptr_t handle, std::uint8_t port, std::uint32_t level) {
+  SetGpio(handle, LinesOfPort(port).lamp, level);
+}
+
 bool SetPortBaud(std::intptr_t handle, std::uint32_t baud) {
   const int fd = static_cast<int>(handle);
   os::DrainSerial(fd, kDrainLimitMs);

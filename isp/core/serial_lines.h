@@ -30,6 +30,10 @@ bool PortGpioBoot(std::intptr_t handle, std::uint8_t port, std::uint32_t level);
 // high for a failure. Always true.
 bool PortGpioResult(std::intptr_t handle, std::uint8_t port, bool ok);
 
+// Sets the port's lamp line to `level` (Trelvi_SetPortLEDIO); whether the
+// adapter took it is not told.
+void SetPortLamp(std::intptr_t handle, std::uint8_t port, std::uint32_t level);
+
 // Lets the output drain, waits 10 ms and switches an open serial port to
 // `baud` (8 data bits, one stop bit). True when the port took it.
 bool SetPortBaud(std::intptr_t handle, std::uint32_t baud);

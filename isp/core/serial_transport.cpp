@@ -18,6 +18,7 @@
 #include "isp/core/isp_state.h"
 #include "isp/core/message_formatter.h"
 #include "isp/core/serial_lines.h"
+#include "isp/core/serial_poll.h"
 #include "isp/core/transport.h"
 #include "isp/os/adapter_gpio.h"
 #include "isp/os/serial_discovery.h"
@@ -68,6 +69,9 @@ constexpr os::AdapterGpioConfig kAdapterGpioConfig = {-1, 0, -1, 0, -1, 0, 0, 0}
 
 constexpr std::uint32_t kSmallBlockSize = 64;
 constexpr std::uint32_t kLargeBlockSize = 256;
+// The data-flash operations work in 64-byte blocks over a serial port, and
+// leave that size in force for what follows.
+constexpr std::uint32_t kDataBlockSize = kSmallBlockSize;
 
 bool ValidHandle(std::intptr_t handle) {
   return handle >= 0 && handle <= std::numeric_limits<int>::max();
@@ -270,6 +274,7 @@ constexpr LineControl kSerialLine = {
     .set_rate = SetPortBaud,
     .present_rate = PresentRate,
     .reset_after_run = ResetAfterRun,
+    .set_lamp = SetPortLamp,
 };
 
 }  // namespace
@@ -285,7 +290,12 @@ constinit const Transport kSerialTransport = {
     .watches_arrival = false,
     .run_keeps_open_handle = true,
     .line = &kSerialLine,
+    .poll_device = PollSerialPort,
     .program_run = nullptr,
+    .data_block_size = kDataBlockSize,
+    .identifies_before_data = true,
+    .write_data_flash = nullptr,
+    .read_data_flash = nullptr,
 };
 
 }  // namespace trelvi

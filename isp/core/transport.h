@@ -48,6 +48,16 @@ struct LineControl {
   // Resets the chip into its user program when the options and the family
   // ask for it after a successful run.
   void (*reset_after_run)(std::intptr_t handle);
+  // Sets the lamp line of the handle's port on a multi-port adapter
+  // (`adapter_port`, 0..15) to `level`.
+  void (*set_lamp)(std::intptr_t handle, std::uint8_t adapter_port, std::uint32_t level);
+};
+
+// What a device poll (Trelvi_GetIspDeviceInfor) found.
+enum class PollOutcome {
+  kReady,     // a bootloader of the selected chip answered; the device stays open
+  kNotReady,  // the device could not be opened, or the poll was stopped
+  kNoAnswer,  // no bootloader answered, or not one of the selected chip
 };
 
 struct Transport {
@@ -79,18 +89,35 @@ struct Transport {
   bool run_keeps_open_handle;
   // The line of a serial port, or null.
   const LineControl* line;
+  // Polls the device of `slot` for a bootloader that has just been attached
+  // or reset (Trelvi_GetIspDeviceInfor); null: the device was found by the
+  // enumeration and there is nothing to poll.
+  PollOutcome (*poll_device)(IspDeviceSlot& slot);
   // A programming run of the transport's own (Trelvi_FlashProgramB after its
   // refusals, and Trelvi_FlashVerifyB with the verify-only flag set); null:
   // the library's run (flash_program.cpp). 1 or 0.
   std::int32_t (*program_run)(std::uint32_t index, const std::uint8_t* image, std::uint32_t length,
                               std::uint32_t binary_flag);
+
+  // What the library's data-flash operations do first over this interface:
+  // set TransferBlockSize to data_block_size (it stays so afterwards; 0:
+  // leave it), and identify the chip and read its configuration when
+  // identifies_before_data is set (a serial port may hold any chip).
+  std::uint32_t data_block_size;
+  bool identifies_before_data;
+  // Data-flash operations of the transport's own (the network's, each in a
+  // connection of its own), entered from Trelvi_WriteDataFlash and
+  // Trelvi_ReadDataFlash before any check of theirs; null: the library's
+  // (data_flash.cpp). 1 or 0; `length` as those exports take it.
+  std::int32_t (*write_data_flash)(std::uint32_t index, std::uint32_t address, std::uint32_t* length,
+                                   const std::uint8_t* data);
+  std::int32_t (*read_data_flash)(std::uint32_t index, std::uint32_t address, std::uint32_t* length,
+                                  std::uint8_t* buffer);
 };
 
 // The three tables, one per interface of isp_api.h (TRELVI_INTERFACE_*).
 extern const Transport kUsbTransport;
 extern const Transport kSerialTransport;
-// NETWORK TRANSPORT SLOT: finds and carries nothing until the network
-// transport fills it (network_transport.cpp).
 extern const Transport kNetworkTransport;
 
 // The transport of the interface the options name (Trelvi_SetIspOption). An
@@ -105,6 +132,30 @@ const Transport& CurrentTransport();
 // whatever the slot held is closed first. False when the device cannot be
 // opened or prepared (the slot is then closed).
 bool OpenDevice(IspDeviceSlot& slot);
+
+// The device of a slot for the length of one call: Open() opens it through
+// the current transport when the slot's handle is closed, and the device is
+// closed again when the object goes; a device left open (a serial port the
+// device poll opened) stays open.
+class DeviceForCall {
+ public:
+  explicit DeviceForCall(IspDeviceSlot& slot) : slot_(slot) {}
+  ~DeviceForCall() {
+    if (opened_here_) CloseDeviceSlot(slot_);
+  }
+  DeviceForCall(const DeviceForCall&) = delete;
+  DeviceForCall& operator=(const DeviceForCall&) = delete;
+  // True when the device is open, as it was or opened now.
+  bool Open() {
+    if (slot_.Handle != kClosedHandle) return true;
+    opened_here_ = true;
+    return OpenDevice(slot_);
+  }
+
+ private:
+  IspDeviceSlot& slot_;
+  bool opened_here_ = false;
+};
 
 // Sends one request frame through the current transport on an open handle.
 bool SendFrame(std::intptr_t handle, const std::uint8_t* bytes, std::uint32_t& length);

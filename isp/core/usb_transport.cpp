@@ -147,7 +147,12 @@ constinit const Transport kUsbTransport = {
     .watches_arrival = true,
     .run_keeps_open_handle = false,
     .line = nullptr,
+    .poll_device = nullptr,
     .program_run = nullptr,
+    .data_block_size = 0,
+    .identifies_before_data = false,
+    .write_data_flash = nullptr,
+    .read_data_flash = nullptr,
 };
 
 }  // namespace trelvi

@@ -1,5 +1,7 @@
 #include "isp/core/user_image.h"
 
+#include <new>
+
 #include "isp/core/chip_quirks.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/message_formatter.h"
@@ -10,6 +12,7 @@ namespace {
 
 constexpr std::uint8_t kErasedPadding = 0xFF;
 constexpr std::uint8_t kZeroPadding = 0x00;
+constexpr std::size_t kImageScale = 10;
 
 MessageId MessageOf(HexFault fault) {
   switch (fault) {
@@ -31,5 +34,17 @@ std::uint8_t ImagePaddingByte() {
 }
 
 void ReportHexFault(HexFault fault) { SendMessage(MessageKind::Error, MessageOf(fault)); }
+
+bool LoadRunImage(std::span<const std::uint8_t> user_file, std::uint32_t binary_flag, std::size_t spare,
+                  std::vector<std::uint8_t>& image, std::uint32_t& length) {
+  const std::uint32_t flash = IspState().current_chip->CodeFlashSize;
+  length = flash;
+  try {
+    image.assign(std::size_t{flash} * kImageScale + spare, 0);
+    return LoadUserImage(user_file, binary_flag, ImagePaddingByte(), image, length, ReportHexFault) != 0;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 }  // namespace trelvi

@@ -38,6 +38,14 @@ class FreshLibrary {
     Resolve(ReadConfig, "TrelviIsp_ReadConfig");
     Resolve(IspRemoveProtect, "Trelvi_IspRemoveProtect");
     Resolve(GetIspCodeProtect, "Trelvi_GetIspCodeProtect");
+    Resolve(GetIspDeviceInfor, "Trelvi_GetIspDeviceInfor");
+    Resolve(IspSumilat, "Trelvi_IspSumilat");
+    Resolve(GetSeiralPortIndex, "Trelvi_GetSeiralPortIndex");
+    Resolve(SetPortLEDIO, "Trelvi_SetPortLEDIO");
+    Resolve(WriteDataFlash, "Trelvi_WriteDataFlash");
+    Resolve(ReadDataFlash, "Trelvi_ReadDataFlash");
+    Resolve(ReadOTP, "Trelvi_ReadOTP");
+    Resolve(WriteOTP, "Trelvi_WriteOTP");
   }
   ~FreshLibrary() {
     if (handle_ != nullptr) dlclose(handle_);
@@ -57,6 +65,14 @@ class FreshLibrary {
   decltype(&TrelviIsp_ReadConfig) ReadConfig = nullptr;
   decltype(&Trelvi_IspRemoveProtect) IspRemoveProtect = nullptr;
   decltype(&Trelvi_GetIspCodeProtect) GetIspCodeProtect = nullptr;
+  decltype(&Trelvi_GetIspDeviceInfor) GetIspDeviceInfor = nullptr;
+  decltype(&Trelvi_IspSumilat) IspSumilat = nullptr;
+  decltype(&Trelvi_GetSeiralPortIndex) GetSeiralPortIndex = nullptr;
+  decltype(&Trelvi_SetPortLEDIO) SetPortLEDIO = nullptr;
+  decltype(&Trelvi_WriteDataFlash) WriteDataFlash = nullptr;
+  decltype(&Trelvi_ReadDataFlash) ReadDataFlash = nullptr;
+  decltype(&Trelvi_ReadOTP) ReadOTP = nullptr;
+  decltype(&Trelvi_WriteOTP) WriteOTP = nullptr;
 
  private:
   template <typename F>

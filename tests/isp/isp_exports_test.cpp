@@ -100,10 +100,15 @@ const std::set<std::string> kInterfaceNames = {
     "Trelvi_GetQN7306NetInfo",  "Trelvi_SetQN7306BootMode", "Trelvi_SetQN7306NetInfo",
 };
 
+// The library is complete: every function of the interface is exported.
+constexpr std::size_t kExportCount = 24;
+
 TEST(IspExports, LibraryExportsExactlyTheBuiltFunctions) {
   const std::set<std::string> listed = ExportList();
   ASSERT_FALSE(listed.empty());
-  EXPECT_EQ(DynamicSymbols(), listed);
+  const std::set<std::string> exported = DynamicSymbols();
+  EXPECT_EQ(exported, listed);
+  EXPECT_EQ(exported.size(), kExportCount);
 }
 
 TEST(IspExports, HeaderDeclaresTheInterfaceAndTheListStaysWithinIt) {
@@ -111,8 +116,9 @@ TEST(IspExports, HeaderDeclaresTheInterfaceAndTheListStaysWithinIt) {
   for (const std::string& name : ExportList()) EXPECT_TRUE(kInterfaceNames.count(name) == 1) << name;
 }
 
-// Until the library is complete its header says which declarations it does
-// not export yet, and names exactly those.
+// A header whose library lacks some of its declarations says which ones in
+// a "Not exported yet" comment, naming exactly those; the complete library's
+// header has none.
 TEST(IspExports, HeaderNamesTheDeclarationsNotExportedYet) {
   std::set<std::string> missing;
   for (const std::string& name : kInterfaceNames) {

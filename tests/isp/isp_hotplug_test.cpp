@@ -127,6 +127,7 @@ TEST_F(IspHotPlug, EveryOperationHoldsItsDeviceWhileOthersComeAndGo) {
        1},
       {"remove protection", [](FreshLibrary& l, const Bytes&) { return l.IspRemoveProtect(2); }, 1},
       {"protection state", [](FreshLibrary& l, const Bytes&) { return l.GetIspCodeProtect(2); }, 0},
+      {"simulated run", [](FreshLibrary& l, const Bytes&) { return l.IspSumilat(2); }, 1},
       {"end", [](FreshLibrary& l, const Bytes&) { return l.IspEnd(2, 0); }, 1},
   };
   for (const Operation& operation : operations) {
@@ -197,6 +198,9 @@ TEST_F(IspHotPlug, OperationsSucceedWhileDevicesArePluggedFromAnotherThread) {
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     std::array<uint8_t, 4> item01{};
+    IspDeviceEntry entry{};
+    EXPECT_EQ(lib.IspSumilat(0), 1);
+    EXPECT_EQ(lib.GetIspDeviceInfor(0, &entry), 1);
     EXPECT_EQ(lib.FlashProgramB(0, image.data(), 500, 1, 0, 0, 0), 1);
     EXPECT_EQ(lib.FlashVerifyB(0, image.data(), 500, 1, 0, 0, 0), 1);
     EXPECT_EQ(lib.ReadConfig(0, item01.data(), nullptr, nullptr, nullptr, nullptr), 1);

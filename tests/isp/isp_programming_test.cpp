@@ -183,6 +183,38 @@ TEST_F(IspProgramming, FlashOverAPseudoTerminalAndVerify) {
   EXPECT_EQ(pty.BadFrames(), 0u);
 }
 
+// A host waiting for a target on a serial port: it lists the ports, polls
+// until the bootloader answers (the target enters it a few polls late), and
+// programs over the port the poll left open.
+TEST_F(IspProgramming, SerialProgrammingAfterPollingForTheBootloader) {
+  auto device = std::make_shared<VirtualBootloader>(kBox);
+  BootloaderFaults asleep;
+  asleep.silent = true;
+  device->SetFaults(asleep);
+  pelmar::sim::PtyBootloader pty(device);
+  ASSERT_TRUE(pty.Ok());
+  setenv(trelvi::os::kSerialPortsVariable, pty.Path().c_str(), 1);
+  IspOptions extra{};
+  extra.RunAfterEnd = 1;
+  Select(TRELVI_INTERFACE_SERIAL, 4, 0x3F, extra);
+  ASSERT_EQ(Enumerate(), 1);
+
+  IspDeviceEntry entry{};
+  int polls = 0;
+  for (; polls < 50 && lib.GetIspDeviceInfor(0, &entry) != 1; ++polls) {
+    if (polls == 2) device->SetFaults({});
+  }
+  ASSERT_EQ(uint32_t{entry.PortReady}, 1u);
+  EXPECT_EQ(polls, 3);
+  EXPECT_EQ(uint32_t{entry.HasUid}, 1u);
+
+  const Bytes image = Pattern(3000);
+  ASSERT_EQ(Program(image), 1);
+  EXPECT_TRUE(FlashHolds(*device, image));
+  EXPECT_EQ(device->EndValues(), Bytes{1});
+  EXPECT_EQ(pty.BadFrames(), 0u);
+}
+
 // Verify-only reads a protected chip: no protection refusal, nothing
 // erased, programmed or configured, and it checks the configuration too.
 TEST_F(IspProgramming, VerifyOnlyPassesOverAProtectedChip) {

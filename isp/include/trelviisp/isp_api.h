@@ -12,15 +12,6 @@
  * overlap, except that Trelvi_IspGetOptPrograss and Trelvi_StopOp may be
  * called from another thread while an operation runs.
  *
- * Not exported yet: Trelvi_GetIspDeviceInfor, Trelvi_IspSumilat,
- * Trelvi_WriteDataFlash, Trelvi_ReadDataFlash, Trelvi_ReadOTP,
- * Trelvi_WriteOTP, Trelvi_GetSeiralPortIndex, Trelvi_SetPortLEDIO,
- * Trelvi_EnumQN7306, Trelvi_GetQN7306NetInfo, Trelvi_SetQN7306BootMode and
- * Trelvi_SetQN7306NetInfo are declared with the whole interface, but this
- * version of the library does not have them: a program calling one does not
- * link. The network interface (TRELVI_INTERFACE_NETWORK) is accepted and
- * finds no device yet.
- *
  * Build against the installed library with pkg-config (trelviisp) or CMake
  * (find_package(trelviisp), target trelviisp::trelviisp) and include
  * "trelviisp/isp_api.h". */
@@ -292,8 +283,13 @@ TRELVI_ISP_API int32_t Trelvi_EnumDevices(IspDeviceEntry* records, uint32_t maxi
                                           uint8_t* lastSeries, uint8_t* lastType,
                                           uint32_t* zeroOut);
 
-/* Brings the caller's entry for a device up to date; on a serial port polls
- * for a bootloader that has just been attached or reset. */
+/* Brings the caller's entry for a device up to date (boot version, unique
+ * ID, HasUid, CfgWritable). On a serial port it first polls for a bootloader
+ * that has just been attached or reset: 1 when one of the selected chip
+ * answered (PortReady 1; the port stays open for the programming run), 0
+ * otherwise (PortReady 0 when the port could not be opened or the poll was
+ * stopped by Trelvi_StopOp). A host waiting for a target calls it until it
+ * returns 1. */
 TRELVI_ISP_API int32_t Trelvi_GetIspDeviceInfor(uint32_t index, IspDeviceEntry* entry);
 
 /* ---- Programming ---- */
@@ -314,7 +310,9 @@ TRELVI_ISP_API int32_t Trelvi_FlashVerifyB(uint32_t index, const uint8_t* image,
 /* Ends the bootloader connection with the given end command value. */
 TRELVI_ISP_API int32_t Trelvi_IspEnd(uint32_t index, uint32_t value);
 
-/* Runs the configuration part of a programming run without an image. */
+/* Runs the configuration part of a programming run without an image:
+ * identify, read, compute, write and check the configuration, erase the
+ * first 8 KB of code flash, end with 1. */
 TRELVI_ISP_API int32_t Trelvi_IspSumilat(uint32_t index);
 
 /* ---- Configuration and code protection ---- */
@@ -334,16 +332,21 @@ TRELVI_ISP_API int32_t Trelvi_GetIspCodeProtect(uint32_t index);
 /* ---- Data flash and OTP ---- */
 
 /* Erases (eraseOnly on) or erases and writes data flash from `address`;
- * *length: bytes asked on entry, bytes handled on return. */
+ * *length: bytes asked on entry, bytes handled on return (cut at the end of
+ * the data flash). A start address at or beyond that end is refused. Over
+ * the network every write erases and then writes (data may not be null) and
+ * at most 64512 bytes go in one call. */
 TRELVI_ISP_API int32_t Trelvi_WriteDataFlash(uint32_t index, uint32_t address,
                                              uint32_t* length, const uint8_t* data,
                                              uint32_t eraseOnly);
 
-/* Reads data flash from `address`; *length in and out as for writing. */
+/* Reads data flash from `address`; *length in and out as for writing (0
+ * when the call was refused before reading). */
 TRELVI_ISP_API int32_t Trelvi_ReadDataFlash(uint32_t index, uint32_t address,
                                             uint32_t* length, uint8_t* buffer);
 
-/* Reads the 32-byte OTP block chosen by the low byte of `selector`. */
+/* Reads the 32-byte OTP block chosen by the low byte of `selector`. USB and
+ * serial ports only: over the network the result is 0. */
 TRELVI_ISP_API int32_t Trelvi_ReadOTP(uint32_t index, uint32_t selector, uint8_t* buffer);
 
 /* Writes the 32-byte OTP block chosen by the low byte of `selector`. */
@@ -351,17 +354,24 @@ TRELVI_ISP_API int32_t Trelvi_WriteOTP(uint32_t index, uint32_t selector, const 
 
 /* ---- Serial ports on a multi-port adapter ---- */
 
-/* Maps the list's port names to device indices and records their adapter
- * ports. 0 when Count exceeds the device count (nothing changed). */
+/* Maps the list's port names to the device indices of the serial
+ * enumeration (the first device path containing the name, letters compared
+ * without their case; 99 for none) and records their adapter ports. Names
+ * are upper-cased in place; an empty name finds nothing. 0 when Count
+ * exceeds the device count (nothing changed). */
 TRELVI_ISP_API int32_t Trelvi_GetSeiralPortIndex(PortIndexList* list);
 
-/* Sets the pass/fail lamp line of a device's adapter port. Returns 1. */
+/* Sets the pass/fail lamp line of an open device's adapter port to `level`.
+ * Returns 1, also when there is nothing to set (an index at or above the
+ * device count, a closed port). */
 TRELVI_ISP_API int32_t Trelvi_SetPortLEDIO(uint32_t index, uint32_t level);
 
 /* ---- Serial-to-Ethernet modules ---- */
 
 /* Lists the modules that answer a broadcast from localAddress:localPort
- * (dotted text). Returns the count, or -1 when the socket cannot be opened. */
+ * (dotted text) to remotePort, up to the low 16 bits of maxCount. Returns
+ * the count, or -1 when the socket cannot be opened. `reserved` is not
+ * used. These four calls use no device and may run beside the others. */
 TRELVI_ISP_API int32_t Trelvi_EnumQN7306(const char* localAddress, uint32_t localPort,
                                          uint32_t reserved, uint32_t remotePort,
                                          QN7306ModuleRecord* records, uint32_t maxCount);
