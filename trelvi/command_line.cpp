@@ -38,6 +38,7 @@ constexpr std::uint64_t kMaxWaitSeconds = 24 * 3600;
 constexpr std::uint64_t kMaxSimulatedDevices = 8;
 constexpr std::uint64_t kMaxBaud = 4000000;
 constexpr std::uint64_t kMaxAddress = 0xFFFFFFFFFFFFFFFF;
+constexpr std::uint64_t kMaxPort = 0xFFFF;
 
 constexpr OptionSpec kOptions[] = {
     {"--usb", "", Value::kNone, kDeviceOptions, "USB bootloaders (the default)",
@@ -45,8 +46,9 @@ constexpr OptionSpec kOptions[] = {
     {"--serial", "[PORT]", Value::kOptionalPort, kDeviceOptions,
      "serial ports: PORT (a path such as /dev/ttyUSB0, or ttyUSB0; also\n"
      "--serial=PORT), else every port the system lists"},
-    {"--net", "ADDRESS", Value::kRequired, kDeviceOptions,
-     "the network: ADDRESS is this computer's IPv4 address the library binds to"},
+    {"--net", "ADDRESS", Value::kRequired, kDeviceOptions | kModuleOptions,
+     "the network: ADDRESS is this computer's IPv4 address the library binds to\n"
+     "(bootloaders answer on its ports 10000 and 10001)"},
     {"--chip", "CHIP", Value::kRequired, kDeviceOptions,
      "the chip: a name of 'trelvi chips' (T14-32) or SERIES:TYPE (4:0x3F)"},
     {"--index", "N", Value::kRequired, kDeviceOptions,
@@ -55,9 +57,11 @@ constexpr OptionSpec kOptions[] = {
      "the device whose chip UID is HEX (16 hex digits, '-' or ':' allowed)"},
     {"--wait", "[=SECONDS]", Value::kOptionalEq, kDeviceOptions,
      "wait for the device to appear (polls every 100 ms; Ctrl-C stops)"},
-    {"--simulate", "[=N]", Value::kOptionalEq, kDeviceOptions,
+    {"--simulate", "[=N]", Value::kOptionalEq, kDeviceOptions | kModuleOptions,
      "N virtual bootloaders of the chip (1 when N is left out) instead of\n"
-     "hardware: on a virtual USB bus, or behind pseudo-terminals with --serial"},
+     "hardware: on a virtual USB bus, behind pseudo-terminals with --serial, on\n"
+     "a private network (its own namespace, 127.0.0.1) with --net; net-modules:\n"
+     "N virtual modules there"},
     {"--quiet", "", Value::kNone, kDeviceOptions, "no progress and no information lines; errors still"},
     {"--lang", "en|zh", Value::kRequired, kAnyCommand,
      "the language of the library's messages and of trelvi's results\n"
@@ -88,6 +92,13 @@ constexpr OptionSpec kOptions[] = {
      "the lowest loadable physical address for ELF)"},
     {"--fill", "BYTE", Value::kRequired, kImageOptions, "the byte for gaps between data (default 0xFF)"},
     {"--all", "", Value::kNone, kAllOption, "flash: every device the listing shows, at once"},
+    {"--remote-port", "PORT", Value::kRequired, kModuleOptions,
+     "the UDP port the modules take requests on (default 20200)", "Options (network modules):"},
+    {"--local-port", "PORT", Value::kRequired, kModuleOptions,
+     "the UDP port of this computer the requests go out from (default 0: any\n"
+     "free port; the modules answer the port a request came from)"},
+    {"--second-address", "MAC", Value::kRequired, kModuleOptions,
+     "the second hardware address the requests carry (default 00:00:00:00:00:00)"},
     {"--help", "", Value::kNone, kAnyCommand, "this text; after a command, that command's", "Options (other):"},
     {"--version", "", Value::kNone, kAnyCommand, "the version"},
     {"--worker", "N", Value::kRequired, kWorkerOption, ""},
@@ -207,6 +218,14 @@ std::string TakeOption(const OptionSpec& spec, const std::optional<std::string>&
     o.image.fill = static_cast<std::uint8_t>(*fill);
   } else if (n == "--all") {
     o.all = true;
+  } else if (n == "--remote-port" || n == "--local-port") {
+    const auto port = ParseUnsigned(v, kMaxPort);
+    if (!port || (*port == 0 && n == "--remote-port")) return bad(n == "--remote-port" ? "a port 1-65535" : "a port 0-65535");
+    (n == "--remote-port" ? o.module_remote_port : o.module_local_port) = static_cast<std::uint16_t>(*port);
+  } else if (n == "--second-address") {
+    const auto address = ParseHexBytes(v);
+    if (!address || address->size() != o.second_address.size()) return bad("6 bytes such as 02:00:5E:20:00:01");
+    std::copy(address->begin(), address->end(), o.second_address.begin());
   } else if (n == "--worker") {
     const auto index = ParseUnsigned(v, kMaxDeviceIndex);
     if (!index) return bad("a device index");
@@ -234,6 +253,10 @@ std::string CheckCombination(const ParsedLine& line, const std::vector<const Opt
   }
   if (o.index && o.uid) return "give --index or --uid, not both";
   if (o.all && (o.index || o.uid)) return "--all flashes every device; it takes no --index or --uid";
+  if (o.all && o.interface == Interface::kNetwork) {
+    return "flash --all works over USB and serial ports: over the network every device connects back to port "
+           "10001 of this computer, one at a time";
+  }
   return {};
 }
 

@@ -8,7 +8,7 @@ namespace trelvi::cli {
 std::span<const CommandSpec> AllCommands() {
   static const std::vector<CommandSpec> all = [] {
     std::vector<CommandSpec> commands;
-    for (auto group : {InformationCommands(), DeviceCommands(), ConfigCommands()}) {
+    for (auto group : {InformationCommands(), DeviceCommands(), ConfigCommands(), DataCommands(), ModuleCommands()}) {
       commands.insert(commands.end(), group.begin(), group.end());
     }
     return commands;

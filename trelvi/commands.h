@@ -19,6 +19,7 @@ enum OptionGroup : unsigned {
   kImageOptions = 1u << 2,   // --format, --base, --fill
   kJsonOption = 1u << 3,
   kAllOption = 1u << 4,      // flash --all
+  kModuleOptions = 1u << 5,  // net-modules: --net, the ports, the second address, --simulate
 };
 
 struct CommandSpec;
@@ -49,5 +50,10 @@ std::span<const CommandSpec> AllCommands();
 std::span<const CommandSpec> InformationCommands();  // chips, hex2bin
 std::span<const CommandSpec> DeviceCommands();       // list, info, flash, verify, erase, end
 std::span<const CommandSpec> ConfigCommands();       // config show | unprotect | protect-state
+std::span<const CommandSpec> DataCommands();         // eeprom, otp, simulate-run
+std::span<const CommandSpec> ModuleCommands();       // net-modules list | get | set | boot-mode
+
+// Whether the command works on network modules rather than a bootloader.
+inline bool IsModuleCommand(const CommandSpec& c) { return (c.option_groups & kModuleOptions) != 0; }
 
 }  // namespace trelvi::cli

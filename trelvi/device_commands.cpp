@@ -35,7 +35,8 @@ std::string UidText(const IspDeviceEntry& e) {
   return e.HasUid != 0 ? HexBytesText(e.ChipUid, kChipUidBytes) : std::string();
 }
 
-// Over USB the enumeration reads the bootloader; a serial listing names ports only.
+// Over USB and the network the enumeration reads the bootloader; a serial
+// listing names ports only.
 bool ListingReadsDevice(Interface interface) { return interface != Interface::kSerial; }
 
 ImageResult LoadImageOrSay(const Invocation& call, const std::string& path) {
@@ -50,17 +51,25 @@ int RunList(const Invocation& call) {
   if (int status = run.session().List(true); status != kExitOk) return status;
   const Interface interface = call.options.interface;
   const auto& devices = run.session().devices();
-  const bool read = ListingReadsDevice(interface);
+  // A serial listing names ports: each port is polled once for a
+  // bootloader, which fills its entry. The network's discovery leaves the
+  // UID and the configuration to the device information (no exchange).
+  std::vector<bool> read(devices.size(), ListingReadsDevice(interface));
+  if (interface != Interface::kUsb) {
+    for (std::size_t i = 0; i < devices.size(); ++i) read[i] = run.session().Poll(devices[i].DeviceIndex);
+  }
   if (call.options.json) {
     JsonWriter json;
     json.BeginObject().Key("interface").String(InterfaceName(interface)).Key("chip").String(ChipText(call.options));
     json.Key("devices").BeginArray();
-    for (const IspDeviceEntry& e : devices) {
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      const IspDeviceEntry& e = devices[i];
       json.BeginObject().Key("index").Number(e.DeviceIndex);
       const std::string path = DevicePath(e, interface);
       json.Key("path");
       path.empty() ? json.Null() : json.String(path);
-      if (read) {
+      if (interface == Interface::kSerial) json.Key("bootloader").Bool(read[i]);
+      if (read[i]) {
         json.Key("boot_version").String(BootVersionText(e.BootVersion));
         json.Key("uid");
         e.HasUid != 0 ? json.String(UidText(e)) : json.Null();
@@ -77,10 +86,11 @@ int RunList(const Invocation& call) {
     return kExitOk;
   }
   std::printf("%-5s  %-20s  %-6s  %-23s  %s\n", "INDEX", "PATH", "BOOT", "UID", "CONFIG");
-  for (const IspDeviceEntry& e : devices) {
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const IspDeviceEntry& e = devices[i];
     std::printf("%-5u  %-20s  %-6s  %-23s  %s\n", e.DeviceIndex, OrDash(DevicePath(e, interface)).c_str(),
-                read ? BootVersionText(e.BootVersion).c_str() : "-", read ? OrDash(UidText(e)).c_str() : "-",
-                !read ? "-" : e.CfgWritable != 0 ? "writable" : "fixed");
+                read[i] ? BootVersionText(e.BootVersion).c_str() : "-", read[i] ? OrDash(UidText(e)).c_str() : "-",
+                !read[i] ? "-" : e.CfgWritable != 0 ? "writable" : "fixed");
   }
   return kExitOk;
 }
@@ -199,7 +209,9 @@ constexpr CommandSpec kCommands[] = {
                                 "the configuration can be written",
      .option_groups = kDevice | kJsonOption, .run = RunList,
      .details = "Over USB every bootloader of the chip is opened, identified and closed again;\n"
-                "over serial ports the listing names the ports (PATH) and reads no device.\n"
+                "over serial ports every port listed (PATH) is polled once for a bootloader of\n"
+                "the chip ('-' where none answered); over the network the bootloaders that\n"
+                "answer the discovery are listed by hardware address (PATH).\n"
                 "Over USB PATH is '-': the library's listing carries no USB path.\n"
                 "An empty listing is no failure (exit 0); with --wait it waits for a device."},
     {.name = "info", .summary = "one device: the chip's table row, boot version, UID, configuration items",

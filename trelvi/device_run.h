@@ -20,12 +20,14 @@ class DeviceRun {
       : call_(call), reporter_(stderr, ::isatty(STDERR_FILENO) == 1, call.options.quiet),
         session_(call.options, reporter_) {}
 
-  // Configure, list (waiting with --wait) and choose the device: an exit
-  // status, and the device's index.
+  // Configure, list (waiting with --wait), choose the device and, on a
+  // serial port, poll until its bootloader answers: an exit status, and
+  // the device's index.
   int Open(std::uint32_t run_after_end, std::uint32_t& index) {
     if (int status = session_.Configure(run_after_end); status != 0) return status;
     if (int status = session_.List(false); status != 0) return status;
-    return session_.Choose(index);
+    if (int status = session_.Choose(index); status != 0) return status;
+    return session_.Ready(index);
   }
 
   // The failure of an operation: its line on stderr, and its exit status.

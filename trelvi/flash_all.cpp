@@ -148,6 +148,7 @@ int RunWorker(const Invocation& call) {
   }
   const std::uint32_t index = devices[position].DeviceIndex;
   reporter.Forward(true);
+  if (int status = session.Ready(index); status != kExitOk) return result(status);
   const std::int32_t ok = session.Operate(index, true, [&] {
     return Trelvi_FlashProgramB(index, image->data(), static_cast<std::uint32_t>(image->size()), kBinaryImage, 0,
                                 0, 0);

@@ -12,7 +12,7 @@ namespace trelvi::cli {
 
 namespace {
 
-constexpr std::string_view kStandardInput = "-";
+constexpr std::string_view kStandardStream = "-";
 constexpr std::uint8_t kElfMagic[] = {0x7F, 'E', 'L', 'F'};
 constexpr std::size_t kReadChunk = 64 * 1024;
 
@@ -35,8 +35,10 @@ bool LooksLikeHex(std::span<const std::uint8_t> file) {
   return false;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path, std::string& error) {
-  const bool standard_input = path == kStandardInput;
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path, std::string& error) {
+  const bool standard_input = path == kStandardStream;
   const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -62,6 +64,28 @@ std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path, std:
   if (!error.empty()) return std::nullopt;
   return bytes;
 }
+
+bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error) {
+  const bool to_stdout = path == kStandardStream;
+  const int fd = to_stdout ? STDOUT_FILENO : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = fd >= 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  int saved_errno = ok ? 0 : errno;
+  if (!to_stdout && fd >= 0 && ::close(fd) != 0 && ok) {
+    ok = false;
+    saved_errno = errno;
+  }
+  if (!ok) error = std::strerror(saved_errno != 0 ? saved_errno : EIO);
+  return ok;
+}
+
+namespace {
 
 // Lays the chunks out from the base; later chunks win where they overlap.
 ImageResult Assemble(const std::vector<ImageChunk>& chunks, const std::string& name, ImageFormat format,
@@ -147,9 +171,9 @@ ImageResult ImageFromBytes(std::span<const std::uint8_t> file, const std::string
 }
 
 ImageResult LoadImageFile(const std::string& path, const ImageOptions& options) {
-  const std::string name = path == kStandardInput ? "<stdin>" : path;
+  const std::string name = path == kStandardStream ? "<stdin>" : path;
   std::string error;
-  const auto bytes = ReadWhole(path, error);
+  const auto bytes = ReadFileBytes(path, error);
   if (!bytes) return {std::nullopt, name + ": " + error};
   return ImageFromBytes(*bytes, name, options);
 }

@@ -54,6 +54,14 @@ struct ImageResult {
 std::string_view FormatName(ImageFormat format);
 std::optional<ImageFormat> ParseFormat(std::string_view text);
 
+// The bytes of `path` ("-": standard input), at most kMaxFileBytes; none,
+// with the reason in `error`, when it cannot be read.
+std::optional<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path, std::string& error);
+
+// Writes `bytes` to `path` ("-": standard output), creating or truncating
+// it; false with the reason in `error`.
+bool WriteFileBytes(const std::string& path, std::span<const std::uint8_t> bytes, std::string& error);
+
 // Reads `path` ("-": standard input) and makes its image.
 ImageResult LoadImageFile(const std::string& path, const ImageOptions& options);
 

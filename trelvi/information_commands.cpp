@@ -41,17 +41,6 @@ int RunChips(const Invocation& call) {
   return kExitOk;
 }
 
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 int RunHexToBin(const Invocation& call) {
   const ImageResult loaded = LoadImageFile(call.args[0], call.options.image);
   if (!loaded.image) {
@@ -60,12 +49,8 @@ int RunHexToBin(const Invocation& call) {
   }
   const std::string& out = call.args[1];
   const bool to_stdout = out == kStandardOutput;
-  const int fd = to_stdout ? STDOUT_FILENO : ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = fd >= 0 && WriteAll(fd, loaded.image->bytes);
-  const int saved_errno = errno;
-  if (!to_stdout && fd >= 0 && ::close(fd) != 0) ok = false;
-  if (!ok) {
-    std::fprintf(stderr, "trelvi: %s: %s\n", out.c_str(), std::strerror(saved_errno != 0 ? saved_errno : errno));
+  if (std::string error; !WriteFileBytes(out, loaded.image->bytes, error)) {
+    std::fprintf(stderr, "trelvi: %s: %s\n", out.c_str(), error.c_str());
     return kExitFile;
   }
   const LoadedImage& image = *loaded.image;

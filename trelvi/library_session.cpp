@@ -45,7 +45,7 @@ std::uint32_t InterfaceValue(Interface interface) {
 class ProgressThread {
  public:
   ProgressThread(Reporter& reporter, std::uint32_t index)
-      : thread_([this, &reporter, index] {
+      : reporter_(reporter), index_(index), thread_([this, &reporter, index] {
           std::unique_lock lock(mutex_);
           while (!stop_) {
             const std::int32_t percent = Trelvi_IspGetOptPrograss(index);
@@ -60,11 +60,16 @@ class ProgressThread {
     }
     done_.notify_all();
     thread_.join();
+    // Where the operation ended, which the last read may have come before.
+    const std::int32_t percent = Trelvi_IspGetOptPrograss(index_);
+    if (percent >= 0 && percent != kNoProgress) reporter_.Progress(percent);
   }
   ProgressThread(const ProgressThread&) = delete;
   ProgressThread& operator=(const ProgressThread&) = delete;
 
  private:
+  Reporter& reporter_;
+  const std::uint32_t index_;
   std::mutex mutex_;
   std::condition_variable done_;
   bool stop_ = false;
@@ -202,6 +207,46 @@ int LibrarySession::Choose(std::uint32_t& index) {
   return kExitOk;
 }
 
+bool LibrarySession::Poll(std::uint32_t index) {
+  for (IspDeviceEntry& e : devices_) {
+    if (e.DeviceIndex == index) return Trelvi_GetIspDeviceInfor(index, &e) == 1;
+  }
+  return false;
+}
+
+int LibrarySession::Ready(std::uint32_t index) {
+  if (options_.interface != Interface::kSerial) return kExitOk;
+  const auto start = std::chrono::steady_clock::now();
+  bool waiting_said = false;
+  for (;;) {
+    if (Poll(index)) return kExitOk;
+    const auto entry = std::find_if(devices_.begin(), devices_.end(),
+                                    [&](const IspDeviceEntry& e) { return e.DeviceIndex == index; });
+    const std::string path = entry != devices_.end() ? DevicePath(*entry, options_.interface) : std::string();
+    if (InterruptWatch::Requested()) {
+      reporter_.Note(Say(language(), TextId::kStopped));
+      return kExitInterrupted;
+    }
+    if (!options_.wait) {
+      reporter_.Note(Say(language(), TextId::kNoBootloader, path.c_str()));
+      return kExitNoDevice;
+    }
+    if (!waiting_said) {
+      reporter_.Note(Say(language(), TextId::kWaiting));
+      waiting_said = true;
+    }
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
+    if (options_.wait_seconds && waited.count() >= *options_.wait_seconds) {
+      reporter_.Note(Say(language(), TextId::kWaitRanOut, static_cast<unsigned>(*options_.wait_seconds)));
+      return kExitNoDevice;
+    }
+    if (!SleepUnlessInterrupted(kPollIntervalMs)) {
+      reporter_.Note(Say(language(), TextId::kStopped));
+      return kExitInterrupted;
+    }
+  }
+}
+
 std::int32_t LibrarySession::Operate(std::uint32_t index, bool progress,
                                      const std::function<std::int32_t()>& call) {
   log_.Clear();
@@ -223,6 +268,7 @@ void LibrarySession::ReportFailure(std::uint32_t index, const std::string& comma
     case kExitProtected: reason = TextId::kReasonProtected; break;
     case kExitVerifyMismatch: reason = TextId::kReasonMismatch; break;
     case kExitFile: reason = TextId::kReasonFile; break;
+    case kExitUsage: reason = TextId::kReasonOutside; break;
     default: break;
   }
   reporter_.Note(Say(language(), TextId::kFailed, index, command.c_str(), Text(reason, language())));

@@ -48,6 +48,17 @@ class LibrarySession {
   // The device of --index, --uid, or the only one; an exit status.
   int Choose(std::uint32_t& index);
 
+  // Over a serial port, polls the chosen device until its bootloader
+  // answers (Trelvi_GetIspDeviceInfor): once, or with --wait until it does,
+  // the time runs out or Ctrl-C stops it. The port stays open for the
+  // operation and the device's entry gets its boot version and UID. Other
+  // interfaces: nothing to do. An exit status.
+  int Ready(std::uint32_t index);
+
+  // One poll of the device (serial: the bootloader answered; other
+  // interfaces: the entry refreshed). Fills the listing's entry.
+  bool Poll(std::uint32_t index);
+
   // Runs a library call as one operation: clears the log, shows progress of
   // `index` from a second thread when `progress` is set, and marks the
   // stretch as one Ctrl-C does not cut. The call's result is returned.

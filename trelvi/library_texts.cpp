@@ -58,6 +58,16 @@ const std::vector<LibraryText>& ConfigMismatchTexts() {
   return texts;
 }
 
+const std::vector<LibraryText>& ArgumentRefusalTexts() {
+  // "...(0x800)@WriteDataFlash": the data flash address or length given
+  // lies outside what the chip has.
+  static const std::vector<LibraryText> texts = {
+      {"Invalid data flash address(", "无效DataFlash地址("},
+      {"Invalid data flash length(", "无效DataFlash长度("},
+  };
+  return texts;
+}
+
 LibraryText VerifyingText() { return {"Verifying...", "校验中..."}; }
 LibraryText ChunkFailureText() { return {"Failure", "失败"}; }
 
@@ -85,6 +95,7 @@ ExitStatus OperationLog::FailureStatus() const {
   if (verify_failed_ || AnyIs(errors_, ConfigMismatchTexts(), true)) return kExitVerifyMismatch;
   if (AnyIs(errors_, ImageRefusalTexts(), false)) return kExitFile;
   if (AnyIs(errors_, OpenFailureTexts(), true)) return kExitNoDevice;
+  if (AnyIs(errors_, ArgumentRefusalTexts(), true)) return kExitUsage;
   return kExitRefused;
 }
 

@@ -18,7 +18,8 @@ class OperationLog {
   void Add(int kind, const std::string& text);
   // The exit status of the failed operation: protection, verify mismatch,
   // no device (the device could not be opened), file (the image does not
-  // suit the chip), else refused.
+  // suit the chip), usage (an address or length the chip does not have),
+  // else refused.
   ExitStatus FailureStatus() const;
   const std::vector<std::string>& errors() const { return errors_; }
 
@@ -37,6 +38,7 @@ const std::vector<LibraryText>& ProtectionTexts();
 const std::vector<LibraryText>& OpenFailureTexts();    // prefixes
 const std::vector<LibraryText>& ImageRefusalTexts();
 const std::vector<LibraryText>& ConfigMismatchTexts();  // prefixes
+const std::vector<LibraryText>& ArgumentRefusalTexts();  // prefixes
 LibraryText VerifyingText();
 LibraryText ChunkFailureText();
 

@@ -3,6 +3,7 @@
 // record, how a file is read, and how output looks.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ struct FieldSetting {
   std::size_t offset = 0;
   std::vector<std::uint8_t> bytes;  // little-endian for numbers
 };
+
+// The UDP port trelvi sends module requests to unless --remote-port says
+// otherwise (our choice; set the one the modules listen on).
+inline constexpr std::uint16_t kDefaultModulePort = 20200;
 
 struct RunOptions {
   Interface interface = Interface::kUsb;
@@ -45,6 +50,11 @@ struct RunOptions {
   bool adapter_gpio = false;
   std::optional<std::uint32_t> download_baud;
   std::vector<FieldSetting> settings;
+
+  // net-modules: the ports and the second address the module calls send.
+  std::uint16_t module_local_port = 0;  // 0: any free port (the modules answer the sender's port)
+  std::uint16_t module_remote_port = kDefaultModulePort;
+  std::array<std::uint8_t, 6> second_address{};
 
   ImageOptions image;
   bool all = false;  // flash --all

@@ -27,6 +27,8 @@ constexpr const char* kVirtualUsbVariable = "TRELVIISP_VIRTUAL_USB";
 constexpr const char* kInsideSimulatorVariable = "TRELVI_INSIDE_SIMULATOR";
 constexpr const char* kPluginName = "libtrelvi_virtual_bootloader.so";
 constexpr const char* kHelperName = "trelvi-simulator";
+// The private network holds loopback only.
+constexpr const char* kPrivateNetworkAddress = "127.0.0.1";
 // Series 1 types the library folds when it stores them.
 constexpr std::uint8_t kSeries1 = 1;
 constexpr std::uint8_t kFoldedFrom63 = 0x63, kFoldedTo42 = 0x42, kFoldedFrom61 = 0x61, kFoldedTo46 = 0x46;
@@ -84,47 +86,83 @@ std::optional<int> SimulateUsb(const Invocation& call) {
   return std::nullopt;
 }
 
-// Runs trelvi again under the helper, which holds the pseudo-terminals.
-std::optional<int> SimulateSerial(const Invocation& call) {
+// Runs trelvi again under the helper, which holds the pseudo-terminals or
+// the private network; `devices` are the helper's options saying which.
+std::optional<int> RunUnderHelper(const Invocation& call, std::vector<std::string> devices) {
   const fs::path helper = FindBeside(kHelperName);
   if (helper.empty()) {
-    std::fprintf(stderr, "trelvi: %s is missing beside trelvi: no serial simulation\n", kHelperName);
+    std::fprintf(stderr, "trelvi: %s is missing beside trelvi: no simulation\n", kHelperName);
     return kExitNoDevice;
   }
-  const ChipSelector chip = *call.options.chip;
-  std::vector<std::string> args = {helper.string(), "--serial", std::to_string(call.options.simulate), "--chip",
-                                   ChipDescription(chip) + ",uid=" + UidOf(chip, 0), "--",
-                                   (ProgramDir() / "trelvi").string()};
+  std::vector<std::string> args = {helper.string()};
+  args.insert(args.end(), devices.begin(), devices.end());
+  args.push_back("--");
+  args.push_back((ProgramDir() / "trelvi").string());
   args.insert(args.end(), call.argv.begin(), call.argv.end());
-  if (!call.options.serial_port.empty()) {
-    std::fputs("trelvi: --simulate makes its own ports; the PORT given is not used\n", stderr);
-  }
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   ::setenv(kInsideSimulatorVariable, "1", 1);
   std::fflush(nullptr);
   ::execv(helper.c_str(), argv.data());
-  std::perror("trelvi: cannot start the serial simulation");
+  std::perror("trelvi: cannot start the simulation");
   return kExitNoDevice;
+}
+
+std::vector<std::string> ChipOptions(const ChipSelector& chip) {
+  return {"--chip", ChipDescription(chip) + ",uid=" + UidOf(chip, 0)};
+}
+
+std::optional<int> SimulateSerial(const Invocation& call) {
+  if (!call.options.serial_port.empty()) {
+    std::fputs("trelvi: --simulate makes its own ports; the PORT given is not used\n", stderr);
+  }
+  std::vector<std::string> devices = {"--serial", std::to_string(call.options.simulate)};
+  for (std::string& o : ChipOptions(*call.options.chip)) devices.push_back(std::move(o));
+  return RunUnderHelper(call, devices);
+}
+
+// The network bootloaders, or the modules, live in a network namespace of
+// their own that the helper makes (trelvi runs in it too), so nothing is
+// ever sent beyond it; its only address is the loopback's.
+std::optional<int> SimulateNetwork(const Invocation& call) {
+  std::vector<std::string> devices;
+  if (IsModuleCommand(*call.command)) {
+    devices = {"--modules", std::to_string(call.options.simulate), "--module-port",
+               std::to_string(call.options.module_remote_port)};
+  } else {
+    devices = {"--net", std::to_string(call.options.simulate)};
+    for (std::string& o : ChipOptions(*call.options.chip)) devices.push_back(std::move(o));
+  }
+  return RunUnderHelper(call, devices);
 }
 
 }  // namespace
 
 std::optional<int> StartSimulation(Invocation& call) {
-  if (call.options.simulate == 0 || !call.options.chip || call.options.worker_index) return std::nullopt;
+  if (call.options.simulate == 0 || call.options.worker_index) return std::nullopt;
+  const bool modules = IsModuleCommand(*call.command);
+  if (!modules && !call.options.chip) return std::nullopt;
+  if (modules) call.options.interface = Interface::kNetwork;
   if (std::getenv(kInsideSimulatorVariable) != nullptr) {
-    // Run by the helper: its ports, not the one the command line names.
+    // Run by the helper: its ports, not the one the command line names,
+    // and the private network's only address.
     call.options.serial_port.clear();
+    if (call.options.interface == Interface::kNetwork) {
+      if (!call.options.net_address.empty() && call.options.net_address != kPrivateNetworkAddress) {
+        std::fprintf(stderr, "trelvi: the simulated network's address is %s; %s is not used\n",
+                     kPrivateNetworkAddress, call.options.net_address.c_str());
+      }
+      call.options.net_address = kPrivateNetworkAddress;
+    }
     return std::nullopt;
   }
   switch (call.options.interface) {
     case Interface::kUsb: return SimulateUsb(call);
     case Interface::kSerial: return SimulateSerial(call);
-    case Interface::kNetwork: break;
+    case Interface::kNetwork: return SimulateNetwork(call);
   }
-  std::fputs("trelvi: --simulate does not cover the network in this version\n", stderr);
-  return kExitUsage;
+  return std::nullopt;
 }
 
 }  // namespace trelvi::cli

@@ -8,8 +8,12 @@
 // Serial: pseudo-terminals answered by virtual bootloaders in a helper
 // program, trelvi-simulator, which runs trelvi again as its child with
 // TRELVIISP_SERIAL_PORTS naming them; the ports serve every process of
-// the run (device n's UID ends in n + 1, as over USB). The helper and the plug-in are looked for beside trelvi, then in
-// ../<libdir>/pelmar (the installed layout).
+// the run (device n's UID ends in n + 1, as over USB). Network (--net, and
+// net-modules): the same helper makes a network namespace of its own
+// holding only loopback, starts virtual network bootloaders (or modules)
+// there and runs trelvi inside it, bound to 127.0.0.1; where no namespace
+// can be made it says so and exits with 2. The helper and the plug-in are
+// looked for beside trelvi, then in ../<libdir>/pelmar (the installed layout).
 #pragma once
 
 #include <optional>

@@ -43,6 +43,26 @@ constexpr std::array<TextPair, static_cast<std::size_t>(TextId::kCount)> kTexts 
     {TextId::kResultOk, "ok", "成功"},
     {TextId::kResultFailed, "failed", "失败"},
     {TextId::kResultNotRun, "not run", "未执行"},
+    {TextId::kNoBootloader, "no bootloader answered on %s (--wait polls until one does)",
+     "%s 上没有引导程序应答(--wait 可等待)"},
+    {TextId::kSaved, "device %u: %zu bytes written to %s", "设备 %u: %zu 字节已写入 %s"},
+    {TextId::kDataCut, "only %u of the %u bytes lie in the data flash", "数据闪存只容纳 %u/%u 字节"},
+    {TextId::kDataWritten, "device %u: %u bytes of data flash written at 0x%X", "设备 %1$u: 已在 0x%3$X 写入 %2$u 字节数据闪存"},
+    {TextId::kDataErased, "device %u: data flash erased for %u bytes from 0x%X", "设备 %1$u: 已从 0x%3$X 擦除 %2$u 字节数据闪存"},
+    {TextId::kOtpWritten, "device %u: OTP block %u written", "设备 %u: OTP 块 %u 已写入"},
+    {TextId::kSimulatedRun, "device %u: configuration written and checked, first 8 KB of code flash erased",
+     "设备 %u: 配置已写入并校验, 代码闪存前 8 KB 已擦除"},
+    {TextId::kModuleRead, "module %s: %zu bytes of configuration written to %s", "模块 %s: %zu 字节配置已写入 %s"},
+    {TextId::kModuleWritten, "module %s: configuration written", "模块 %s: 配置已写入"},
+    {TextId::kModuleBootMode, "module %s: switched to boot mode", "模块 %s: 已切换到引导模式"},
+    {TextId::kNoModule, "no module answered", "没有模块应答"},
+    {TextId::kModuleSilent, "module %s did not answer (or answered with another address)",
+     "模块 %s 未应答(或以其他地址应答)"},
+    {TextId::kModuleWriteFailed, "module %s did not confirm the write", "模块 %s 未确认写入"},
+    {TextId::kModuleCloseFailed, "module %s did not confirm the closing command", "模块 %s 未确认结束命令"},
+    {TextId::kModuleSocket, "cannot use %s port %u for the modules (not an address of this computer, or the port is "
+                            "taken)", "无法使用 %s 端口 %u(不是本机地址或端口被占用)"},
+    {TextId::kReasonOutside, "the address or length lies outside the chip's data flash", "地址或长度超出芯片数据闪存"},
 }};
 
 constexpr bool InIdOrder() {

@@ -36,6 +36,22 @@ enum class TextId {
   kResultOk,
   kResultFailed,
   kResultNotRun,
+  kNoBootloader,       // %s port
+  kSaved,              // %u device, %zu bytes, %s file
+  kDataCut,            // %u done, %u asked
+  kDataWritten,        // %u device, %u bytes, %X address
+  kDataErased,         // %u device, %u bytes, %X address
+  kOtpWritten,         // %u device, %u selector
+  kSimulatedRun,       // %u device
+  kModuleRead,         // %s module, %zu bytes, %s file
+  kModuleWritten,      // %s module
+  kModuleBootMode,     // %s module
+  kNoModule,
+  kModuleSilent,       // %s module
+  kModuleWriteFailed,  // %s module
+  kModuleCloseFailed,  // %s module
+  kModuleSocket,       // %s address, %u port
+  kReasonOutside,
   kCount
 };
 

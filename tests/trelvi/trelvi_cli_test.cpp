@@ -240,8 +240,13 @@ TEST_F(SerialBoards, SeveralPortsAskForAnIndexAndListShowsThem) {
   Plug(1);
   const CliRun list = Run({"list", "--json"});
   ASSERT_EQ(list.status, kOk) << list.err;
+  // Every port is polled once: its bootloader's version and UID.
+  const std::string polled = "\",\"bootloader\":true,\"boot_version\":\"02.50\",\"uid\":\"5A-3C-14-3F-11-22-33-44\","
+                             "\"config_writable\":true}";
   EXPECT_EQ(list.out, "{\"interface\":\"serial\",\"chip\":\"T14-32 (4:0x3F)\",\"devices\":[{\"index\":0,\"path\":\"" +
-                          boards_[0]->Path() + "\"},{\"index\":1,\"path\":\"" + boards_[1]->Path() + "\"}]}\n");
+                          boards_[0]->Path() + polled + ",{\"index\":1,\"path\":\"" + boards_[1]->Path() + polled +
+                          "]}\n");
+  Board(0).ClearLogs();
   const std::string file = File(RandomBytes(64, 7));
   const CliRun which = Run({"flash", file});
   EXPECT_EQ(which.status, kUsage) << which.err;
