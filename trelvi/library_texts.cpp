@@ -10,6 +10,10 @@ namespace {
 
 bool Is(const std::string& text, const LibraryText& t) { return text == t.english || text == t.chinese; }
 
+bool IsAny(const std::string& text, const std::vector<LibraryText>& texts) {
+  return std::any_of(texts.begin(), texts.end(), [&](const LibraryText& t) { return Is(text, t); });
+}
+
 bool StartsWith(const std::string& text, const LibraryText& t) {
   return text.starts_with(t.english) || text.starts_with(t.chinese);
 }
@@ -68,22 +72,31 @@ const std::vector<LibraryText>& ArgumentRefusalTexts() {
   return texts;
 }
 
-LibraryText VerifyingText() { return {"Verifying...", "校验中..."}; }
-LibraryText ChunkFailureText() { return {"Failure", "失败"}; }
+const std::vector<LibraryText>& VerifyingTexts() {
+  // The local run's, and the network run's.
+  static const std::vector<LibraryText> texts = {{"Verifying...", "校验中..."}, {"Verifying...", "校验中#2..."}};
+  return texts;
+}
+
+const std::vector<LibraryText>& ChunkFailureTexts() {
+  // A chunk that failed (local run), the step that failed (network run).
+  static const std::vector<LibraryText> texts = {{"Failure", "失败"}, {" failure", "失败"}};
+  return texts;
+}
 
 void OperationLog::Clear() { *this = OperationLog{}; }
 
 void OperationLog::Add(int kind, const std::string& text) {
   switch (kind) {
     case TRELVI_MESSAGE_INFO:
-      verifying_ = Is(text, VerifyingText());
+      verifying_ = IsAny(text, VerifyingTexts());
       break;
     case TRELVI_MESSAGE_SUFFIX:
       verifying_ = false;
       break;
     case TRELVI_MESSAGE_ERROR:
       errors_.push_back(text);
-      if (verifying_ && Is(text, ChunkFailureText())) verify_failed_ = true;
+      if (verifying_ && IsAny(text, ChunkFailureTexts())) verify_failed_ = true;
       break;
     default:
       break;

@@ -39,7 +39,7 @@ const std::vector<LibraryText>& OpenFailureTexts();    // prefixes
 const std::vector<LibraryText>& ImageRefusalTexts();
 const std::vector<LibraryText>& ConfigMismatchTexts();  // prefixes
 const std::vector<LibraryText>& ArgumentRefusalTexts();  // prefixes
-LibraryText VerifyingText();
-LibraryText ChunkFailureText();
+const std::vector<LibraryText>& VerifyingTexts();
+const std::vector<LibraryText>& ChunkFailureTexts();
 
 }  // namespace trelvi::cli

@@ -4,6 +4,7 @@
 // way with held lines and progress.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -39,6 +40,15 @@ TEST(CommandLine, CommandsOptionsAndValuesInAnyOrder) {
   EXPECT_EQ(b.call.command->name, "list");
   EXPECT_TRUE(b.call.options.serial_port.empty());
   EXPECT_EQ(Parse({"--serial", "ttyACM0", "list", "--chip", "4:1"}).call.options.serial_port, "/dev/ttyACM0");
+  // The module commands need no chip; their ports and second address.
+  const ParsedLine m = Parse({"net-modules", "get", "02-00-5E-20-00-01", "--net", "192.168.1.9", "--remote-port",
+                              "4001", "--local-port=4002", "--second-address", "0A:0B:0C:0D:0E:0F"});
+  ASSERT_TRUE(m.error.empty()) << m.error;
+  EXPECT_EQ(m.call.command->name, "net-modules get");
+  EXPECT_EQ(m.call.options.module_remote_port, 4001);
+  EXPECT_EQ(m.call.options.module_local_port, 4002);
+  EXPECT_EQ(m.call.options.second_address, (std::array<std::uint8_t, 6>{0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F}));
+  EXPECT_EQ(Parse({"net-modules", "list"}).call.options.module_remote_port, kDefaultModulePort);
   const ParsedLine c = Parse({"config", "protect-state", "--chip", "t14-32", "--json"});
   ASSERT_TRUE(c.error.empty()) << c.error;
   EXPECT_EQ(c.call.command->name, "config protect-state");
@@ -81,6 +91,18 @@ TEST(CommandLine, MistakesAreRefusedWithWhatWasWrong) {
       {{"flash", "f", "--chip", "4:1", "--set", "UserData=00FF"}, "--set UserData takes 4 bytes"},
       {{"list", "--frob"}, "unknown option \"--frob\""},
       {{"flash", "f", "--chip", "4:1", "--worker", "1"}, "flash does not take --worker"},
+      {{"eeprom", "read", "0", "--chip", "4:1"}, "eeprom read takes ADDR LEN [FILE] (got 1 argument)"},
+      {{"eeprom", "write", "0", "f"}, "eeprom write needs --chip CHIP"},
+      {{"eeprom", "dump", "--chip", "4:1"}, "unknown eeprom command \"dump\""},
+      {{"otp", "write", "1", "--chip", "4:1"}, "otp write takes SEL FILE (got 1 argument)"},
+      {{"simulate-run", "--chip", "4:1", "--base", "0"}, "simulate-run does not take --base"},
+      {{"net-modules", "get", "--net", "10.0.0.1"}, "net-modules get takes MODULE [FILE] (got 0 arguments)"},
+      {{"net-modules", "list", "--remote-port", "0"}, "--remote-port takes a port 1-65535"},
+      {{"net-modules", "list", "--local-port", "65536"}, "--local-port takes a port 0-65535"},
+      {{"net-modules", "list", "--second-address", "02:00"}, "--second-address takes 6 bytes"},
+      {{"net-modules", "list", "--chip", "4:1"}, "net-modules list does not take --chip"},
+      {{"list", "--chip", "4:1", "--remote-port", "9"}, "list does not take --remote-port"},
+      {{"flash", "f", "--all", "--net", "127.0.0.1", "--chip", "4:1"}, "flash --all works over USB and serial"},
   };
   for (const Case& c : cases) {
     const ParsedLine line = Parse(c.args);
@@ -169,6 +191,12 @@ TEST(FailureClasses, ReadFromTheLibrarysMessagesInEitherLanguage) {
       {"serial open (zh)", {{1, "打开串口失败(Err:2 Dev:/dev/ttyUSB9)!"}}, kExitNoDevice},
       {"identify", {{1, "Device not recognized by virtual-usb-1[1]"}}, kExitRefused},
       {"no message at all", {}, kExitRefused},
+      {"network verify", {{2, "Verifying..."}, {1, " failure"}}, kExitVerifyMismatch},
+      {"network verify (zh)", {{2, "校验中#2..."}, {1, "失败"}}, kExitVerifyMismatch},
+      {"network program", {{2, "Programing..."}, {1, " failure"}}, kExitRefused},
+      {"data flash address", {{1, "Invalid data flash address(0x800)@WriteDataFlash"}}, kExitUsage},
+      {"data flash length (zh)", {{1, "无效DataFlash长度(64513)@WriteDataFlash"}}, kExitUsage},
+      {"data flash erase", {{1, "Erase dataflash failure."}}, kExitRefused},
   };
   for (const Case& c : cases) {
     OperationLog log;

@@ -86,8 +86,9 @@ TEST_F(LibraryMatch, TheTextsThatTellFailureClassesAreTheLibrarys) {
   for (const LibraryText& t : ImageRefusalTexts()) EXPECT_TRUE(LibraryHasPair(t, false)) << t.english;
   for (const LibraryText& t : OpenFailureTexts()) EXPECT_TRUE(LibraryHasPair(t, true)) << t.english;
   for (const LibraryText& t : ConfigMismatchTexts()) EXPECT_TRUE(LibraryHasPair(t, true)) << t.english;
-  EXPECT_TRUE(LibraryHasPair(VerifyingText(), false));
-  EXPECT_TRUE(LibraryHasPair(ChunkFailureText(), false));
+  for (const LibraryText& t : ArgumentRefusalTexts()) EXPECT_TRUE(LibraryHasPair(t, true)) << t.english;
+  for (const LibraryText& t : VerifyingTexts()) EXPECT_TRUE(LibraryHasPair(t, false)) << t.chinese;
+  for (const LibraryText& t : ChunkFailureTexts()) EXPECT_TRUE(LibraryHasPair(t, false)) << t.english;
 }
 
 }  // namespace

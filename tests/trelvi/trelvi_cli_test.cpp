@@ -18,6 +18,7 @@
 #include "sim/virtual_bootloader/pty_bootloader.h"
 #include "sim/virtual_bootloader/virtual_bootloader.h"
 #include "tests/cli/run_cli.h"
+#include "tests/trelvi/trelvi_test_support.h"
 
 namespace trelvi::cli {
 namespace {
@@ -27,42 +28,11 @@ using pelmar::test::CliRun;
 using pelmar::test::RunProgram;
 using pelmar::test::RunProgramInterrupted;
 using pelmar::test::TempPath;
-using Bytes = std::vector<std::uint8_t>;
-using Env = std::vector<std::pair<std::string, std::string>>;
+using namespace trelvi::test;  // NOLINT(google-build-using-namespace): the shared helpers
 
 constexpr const char* kChip = "4:0x3F";  // series code 0x14, type 0x3F: 64 KB of code flash
 constexpr std::uint32_t kCodeFlash = 0x10000;
-constexpr auto kLimit = std::chrono::seconds(60);
-
-// The exit statuses trelvi documents.
-constexpr int kOk = 0, kRefused = 1, kNoDevice = 2, kProtected = 3, kMismatch = 4, kUsage = 64, kFile = 65,
-              kInterrupted = 130;
-
-Bytes RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 generator(seed);
-  Bytes bytes(n);
-  for (auto& b : bytes) b = static_cast<std::uint8_t>(generator());
-  return bytes;
-}
-
-std::string WriteFile(const Bytes& bytes, const std::string& stem) {
-  const std::string path = TempPath(stem);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
-  return path;
-}
-
-Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  const std::string s = text.str();
-  return Bytes(s.begin(), s.end());
-}
-
-CliRun Trelvi(const std::vector<std::string>& args, const Env& env = {}) {
-  return RunProgram("trelvi", args, env, kLimit);
-}
+constexpr auto kLimit = kRunLimit;
 
 // Virtual bootloaders behind pseudo-terminals, listed to trelvi through
 // TRELVIISP_SERIAL_PORTS.
@@ -70,7 +40,7 @@ class SerialBoards : public ::testing::Test {
  protected:
   void Plug(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      auto device = std::make_shared<pelmar::sim::VirtualBootloader>(pelmar::sim::VirtualChip{0x14, 0x3F, kCodeFlash, 0});
+      auto device = std::make_shared<pelmar::sim::VirtualBootloader>(chip_);
       boards_.push_back(std::make_unique<pelmar::sim::PtyBootloader>(device));
       ASSERT_TRUE(boards_.back()->Ok());
     }
@@ -89,7 +59,7 @@ class SerialBoards : public ::testing::Test {
   }
 
   CliRun Run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--serial", "--chip", kChip});
+    args.insert(args.begin(), {"--serial", "--chip", chip_name_});
     return Trelvi(args, Ports());
   }
 
@@ -103,6 +73,8 @@ class SerialBoards : public ::testing::Test {
     return Bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
   }
 
+  pelmar::sim::VirtualChip chip_{0x14, 0x3F, kCodeFlash, 0};
+  std::string chip_name_ = kChip;
   std::vector<std::unique_ptr<pelmar::sim::PtyBootloader>> boards_;
   std::vector<std::string> files_;
 };
@@ -288,6 +260,221 @@ TEST_F(SerialBoards, ChineseMessagesAndResults) {
   EXPECT_NE(run.out.find("设备 0: 已烧录并校验 100 字节"), std::string::npos) << run.out;
 }
 
+// Bytes as trelvi's dump prints them: "0A 0B ...".
+std::string HexText(const Bytes& bytes) {
+  std::string text;
+  for (std::uint8_t b : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%s%02X", text.empty() ? "" : " ", b);
+    text += pair;
+  }
+  return text;
+}
+
+pelmar::sim::BootloaderFaults Forced(std::uint8_t command) {
+  pelmar::sim::BootloaderFaults faults;
+  faults.forced_result_command = command;
+  return faults;
+}
+
+// A chip with 1 KB of data flash, of the series that closes each data
+// write with an empty one.
+class DataBoards : public SerialBoards {
+ protected:
+  static constexpr std::uint32_t kDataFlash = 1024;
+  DataBoards() {
+    chip_ = {0x12, 0x44, 0xF000, kDataFlash};
+    chip_name_ = "T12-44";
+  }
+  Bytes Data(std::size_t at, std::size_t n) {
+    const Bytes all = Board().DataFlash();
+    return Bytes(all.begin() + static_cast<std::ptrdiff_t>(at), all.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
+};
+
+TEST_F(DataBoards, EepromWriteReadAndEraseReachTheDataFlash) {
+  const Bytes bytes = RandomBytes(300, 11);
+  const CliRun write = Run({"eeprom", "write", "0x100", File(bytes)});
+  ASSERT_EQ(write.status, kOk) << write.err;
+  EXPECT_EQ(write.out, "device 0: 300 bytes of data flash written at 0x100\n");
+  EXPECT_EQ(Data(0x100, bytes.size()), bytes);
+  EXPECT_EQ(Board().DataErases(), (std::vector<pelmar::sim::DataErase>{{0x100, 1}}));
+  EXPECT_EQ(Board().EmptyDataWrites(), std::vector<std::uint32_t>{0x100 + 300});
+
+  const std::string out = TempPath("trelvi-data");
+  files_.push_back(out);
+  const CliRun to_file = Run({"eeprom", "read", "0x100", "300", out});
+  ASSERT_EQ(to_file.status, kOk) << to_file.err;
+  EXPECT_EQ(ReadFile(out), bytes);
+  const CliRun dump = Run({"eeprom", "read", "0x100", "17"});
+  ASSERT_EQ(dump.status, kOk) << dump.err;
+  EXPECT_EQ(dump.out, "0x0100: " + HexText(Bytes(bytes.begin(), bytes.begin() + 16)) + "\n0x0110: " +
+                          HexText({bytes[16]}) + "\n");
+  const CliRun json = Run({"eeprom", "read", "0x101", "2", "--json"});
+  EXPECT_EQ(json.out, "{\"index\":0,\"address\":257,\"length\":2,\"data\":\"" +
+                          HexText({bytes[1]}) + HexText({bytes[2]}) + "\"}\n");
+  // A read past the end is cut there, and says so.
+  const CliRun tail = Run({"eeprom", "read", "0x3FE", "8", "--json"});
+  EXPECT_EQ(tail.status, kOk) << tail.err;
+  EXPECT_NE(tail.out.find("\"length\":2,"), std::string::npos) << tail.out;
+  EXPECT_NE(tail.err.find("only 2 of the 8 bytes lie in the data flash"), std::string::npos) << tail.err;
+
+  Board().ClearLogs();
+  const CliRun erase = Run({"eeprom", "erase", "0x100", "1"});
+  ASSERT_EQ(erase.status, kOk) << erase.err;
+  EXPECT_EQ(Data(0x100, bytes.size()), Bytes(bytes.size(), 0xFF));
+  EXPECT_EQ(Board().DataErases(), (std::vector<pelmar::sim::DataErase>{{0x100, 1}}));
+  EXPECT_TRUE(Board().EmptyDataWrites().empty()) << "an erase writes nothing";
+}
+
+TEST_F(DataBoards, DataFlashFailuresHaveTheirExitStatuses) {
+  const std::string block = File(RandomBytes(256, 12));
+  const std::string empty = File({});
+  pelmar::sim::BootloaderFaults long_read;
+  long_read.read_extra_bytes = 4;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    pelmar::sim::BootloaderFaults faults;
+    int status;
+    const char* err;
+    bool data_unchanged;
+  };
+  const Case cases[] = {
+      {"a write running past the end", {"eeprom", "write", "0x380", block}, {}, kFile,
+       "only 128 of the 256 bytes lie in the data flash", false},
+      {"a write starting at the end", {"eeprom", "write", "0x400", block}, {}, kUsage,
+       "Invalid data flash address(0x400)@WriteDataFlash", true},
+      {"a read starting at the end", {"eeprom", "read", "1024", "1"}, {}, kUsage,
+       "eeprom read failed: the address or length lies outside the chip's data flash", true},
+      {"the chip refuses to program", {"eeprom", "write", "0", block}, Forced(pelmar::sim::kCmdProgramData),
+       kRefused, "eeprom write failed: the device refused or did not answer", false},
+      {"the chip refuses to erase", {"eeprom", "erase", "0", "10"}, Forced(pelmar::sim::kCmdEraseData), kRefused,
+       "eeprom erase failed", true},
+      {"a read answering more than asked", {"eeprom", "read", "0", "16"}, long_read, kRefused, "eeprom read failed",
+       true},
+      {"the chip refuses to read", {"eeprom", "read", "0", "16"}, Forced(pelmar::sim::kCmdReadData), kRefused,
+       "eeprom read failed", true},
+      {"an empty file", {"eeprom", "write", "0", empty}, {}, kFile, "the file is empty", true},
+      {"a missing file", {"eeprom", "write", "0", "/nonexistent/d.bin"}, {}, kFile, "/nonexistent/d.bin", true},
+      {"a length of 0", {"eeprom", "read", "0", "0"}, {}, kUsage, "eeprom read takes a LEN 1-1048576", true},
+      {"an address that is no number", {"eeprom", "erase", "zero", "1"}, {}, kUsage, "takes an ADDR", true},
+  };
+  for (const Case& c : cases) {
+    Board().SetDataFlash(0, RandomBytes(kDataFlash, 13));
+    const Bytes before = Board().DataFlash();
+    Board().SetFaults(c.faults);
+    const CliRun run = Run(c.args);
+    Board().SetFaults({});
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+    if (c.data_unchanged) {
+      EXPECT_EQ(Board().DataFlash(), before) << c.name;
+    }
+    EXPECT_EQ(run.out, "") << c.name << ": nothing read is shown";
+  }
+}
+
+TEST_F(DataBoards, OtpBlocksAreWrittenAndReadBackAndAFailedReadShowsNothing) {
+  const Bytes block = RandomBytes(32, 14);
+  const CliRun write = Run({"otp", "write", "7", File(block)});
+  ASSERT_EQ(write.status, kOk) << write.err;
+  EXPECT_EQ(write.out, "device 0: OTP block 7 written\n");
+  const pelmar::sim::OtpBlock held = Board().Otp(7);
+  EXPECT_EQ(Bytes(held.begin(), held.end()), block);
+  const CliRun dump = Run({"otp", "read", "7"});
+  EXPECT_EQ(dump.out, "0x0000: " + HexText(Bytes(block.begin(), block.begin() + 16)) + "\n0x0010: " +
+                          HexText(Bytes(block.begin() + 16, block.end())) + "\n");
+  const std::string out = TempPath("trelvi-otp");
+  files_.push_back(out);
+  ASSERT_EQ(Run({"otp", "read", "0x07", out}).status, kOk);
+  EXPECT_EQ(ReadFile(out), block);
+  const std::string block_file = File(block);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    pelmar::sim::BootloaderFaults faults;
+    int status;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"31 bytes", {"otp", "write", "1", File(RandomBytes(31, 15))}, {}, kFile,
+       "an OTP block is 32 bytes, the file holds 31"},
+      {"selector 256", {"otp", "read", "256"}, {}, kUsage, "otp read takes a SEL 0-255"},
+      {"the chip refuses the write", {"otp", "write", "1", block_file},
+       Forced(pelmar::sim::kCmdWriteOtp), kRefused, "otp write failed: the device refused or did not answer"},
+      {"the chip refuses the read", {"otp", "read", "7"}, Forced(pelmar::sim::kCmdReadOtp), kRefused,
+       "otp read failed"},
+  };
+  for (const Case& c : cases) {
+    Board().SetFaults(c.faults);
+    const CliRun run = Run(c.args);
+    Board().SetFaults({});
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+  }
+  EXPECT_EQ(Board().Otp(1), pelmar::sim::OtpBlock{}) << "refused writes leave the block blank";
+}
+
+TEST_F(SerialBoards, SimulateRunWritesTheConfigurationErasesTheFirst8KAndStartsTheProgram) {
+  Board().SetCodeFlash(0, RandomBytes(0x3000, 16));
+  const CliRun run = Run({"simulate-run"});
+  ASSERT_EQ(run.status, kOk) << run.err;
+  EXPECT_EQ(run.out, "device 0: configuration written and checked, first 8 KB of code flash erased\n");
+  EXPECT_EQ(Board().Erases(), std::vector<std::uint32_t>{8});
+  EXPECT_EQ(Board().EndValues(), std::vector<std::uint8_t>{1});
+  const auto commands = Board().Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), pelmar::sim::kCmdWriteConfig), 1);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), pelmar::sim::kCmdProgramCode), 0);
+
+  struct Case {
+    std::uint8_t refused;
+    const char* message;
+  };
+  for (const Case& c : {Case{pelmar::sim::kCmdEraseCode, "Failed to erase!"},
+                        Case{pelmar::sim::kCmdWriteConfig, "Set config bit failure."}}) {
+    pelmar::sim::BootloaderFaults faults;
+    faults.refuse_command = c.refused;
+    Board().SetFaults(faults);
+    Board().ClearLogs();
+    const CliRun failed = Run({"simulate-run"});
+    Board().SetFaults({});
+    EXPECT_EQ(failed.status, kRefused) << c.message;
+    EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+    EXPECT_NE(failed.err.find("simulate-run failed"), std::string::npos) << failed.err;
+    EXPECT_EQ(Board().EndValues(), std::vector<std::uint8_t>{1}) << "the run ends the connection all the same";
+  }
+}
+
+TEST_F(SerialBoards, APortWhoseBootloaderIsSilentIsPolledNotProgrammed) {
+  Plug(1);
+  pelmar::sim::BootloaderFaults silent;
+  silent.silent = true;
+  Board(1).SetFaults(silent);
+  const CliRun list = Run({"list", "--json"});
+  ASSERT_EQ(list.status, kOk) << list.err;
+  EXPECT_NE(list.out.find("{\"index\":1,\"path\":\"" + boards_[1]->Path() + "\",\"bootloader\":false}"),
+            std::string::npos)
+      << list.out;
+  const std::string file = File(RandomBytes(64, 17));
+  const CliRun once = Run({"flash", file, "--index", "1"});
+  EXPECT_EQ(once.status, kNoDevice) << once.err;
+  EXPECT_NE(once.err.find("no bootloader answered on " + boards_[1]->Path()), std::string::npos) << once.err;
+  const auto start = std::chrono::steady_clock::now();
+  const CliRun waited = Run({"flash", file, "--index", "1", "--wait=1"});
+  EXPECT_EQ(waited.status, kNoDevice) << waited.err;
+  EXPECT_NE(waited.err.find("no device answered within 1 s"), std::string::npos) << waited.err;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  const CliRun stopped = RunProgramInterrupted("trelvi", {"--serial", "--chip", kChip, "--index", "1", "--wait",
+                                                          "flash", file}, Ports(), "waiting for the device", kLimit);
+  EXPECT_EQ(stopped.status, kInterrupted) << stopped.err;
+  EXPECT_EQ(Board(1).CodeFlash(), Bytes(kCodeFlash, 0xFF));
+  const auto commands = Board(1).Commands();
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), pelmar::sim::kCmdEraseCode), 0);
+}
+
 // The virtual USB bus, loaded by the library inside the trelvi process.
 Env UsbBus(const std::string& devices) {
   return {{"TRELVIISP_USB_DRIVER", VIRTUAL_USB_PLUGIN}, {"TRELVIISP_VIRTUAL_USB", devices}};
@@ -345,6 +532,26 @@ TEST(Simulate, UsbAndSerialRunsWithoutHardware) {
   EXPECT_EQ(other.status, kOk) << other.err;
   EXPECT_NE(other.out.find("\"series_code\":33"), std::string::npos) << other.out;
   fs::remove(file);
+}
+
+// The network simulation makes a namespace of its own (trelvi-simulator),
+// so this test runs outside one; it skips where none can be made.
+TEST(Simulate, TheNetworkInANamespaceOfItsOwn) {
+  const std::string file = WriteFile(RandomBytes(2048, 18), "trelvi-fw");
+  const CliRun flash = Trelvi({"--simulate=2", "--net", "127.0.0.1", "--chip", "T14-32", "--index", "1", "flash", file});
+  fs::remove(file);
+  if (flash.status == kNoDevice && Has(flash.err, "no private network namespace")) GTEST_SKIP() << flash.err;
+  EXPECT_EQ(flash.status, kOk) << flash.err;
+  EXPECT_EQ(flash.out, "device 1: flashed and verified 2048 bytes\n");
+  const CliRun modules = Trelvi({"--simulate=2", "net-modules", "list", "--json"});
+  EXPECT_EQ(modules.status, kOk) << modules.err;
+  EXPECT_TRUE(Has(modules.out, "{\"address\":\"02:00:5E:20:00:02\",\"info_word\":257,\"info_byte\":2,"
+                               "\"info_text\":\"virtual module 2\"}"))
+      << modules.out;
+  const CliRun list = Trelvi({"--simulate", "--net", "10.1.2.3", "--chip", "T14-32", "list", "--json"});
+  EXPECT_EQ(list.status, kOk) << list.err;
+  EXPECT_TRUE(Has(list.err, "the simulated network's address is 127.0.0.1; 10.1.2.3 is not used")) << list.err;
+  EXPECT_TRUE(Has(list.out, "\"path\":\"02:00:5E:10:00:01\"")) << list.out;
 }
 
 TEST(Information, ChipsListsTheTableAndHelpAndVersion) {
