@@ -75,7 +75,10 @@ expect_text("${trelvi_man}" ".TH TRELVI 1")
 expect_text("${trelvi_man}" ".SH EXIT STATUS")
 expect_text("${trelvi_man}" ".SH ENVIRONMENT")
 foreach(command chips "hex2bin IN OUT" list info "flash FILE" "verify FILE" erase "end VALUE" "config show"
-                "config unprotect" "config protect\\-state")
+                "config unprotect" "config protect\\-state" "eeprom read ADDR LEN [FILE]" "eeprom write ADDR FILE"
+                "eeprom erase ADDR LEN" "otp read SEL [FILE]" "otp write SEL FILE" "simulate\\-run"
+                "net\\-modules list" "net\\-modules get MODULE [FILE]" "net\\-modules set MODULE FILE"
+                "net\\-modules boot\\-mode MODULE [FILE]")
   expect_text("${trelvi_man}" ".B ${command}")
 endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
@@ -83,6 +86,13 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
   OUTPUT_VARIABLE listing RESULT_VARIABLE listed ERROR_QUIET)
 if(NOT listed EQUAL 0 OR NOT listing MATCHES "5A-3C-14-32-00-00-00-02")
   message(FATAL_ERROR "the installed trelvi does not simulate: ${listed} ${listing}")
+endif()
+# ...and its serial simulation, through the installed trelvi-simulator.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+    "${PREFIX}/bin/trelvi" --simulate --serial --chip T14-32 list --json
+  OUTPUT_VARIABLE listing RESULT_VARIABLE listed ERROR_QUIET)
+if(NOT listed EQUAL 0 OR NOT listing MATCHES "\"bootloader\":true")
+  message(FATAL_ERROR "the installed trelvi does not simulate serial ports: ${listed} ${listing}")
 endif()
 
 # The udev component alone is the rule and nothing else.
