@@ -140,28 +140,31 @@ TEST(OptionRecord, CommandLineSettingsLandInTheirFields) {
                                  "NetMcuParamA=255.255.255.0", "--lang", "en"});
   ASSERT_TRUE(line.error.empty()) << line.error;
   const IspOptions o = MakeIspOptions(line.call.options, kEndRunProgram);
-  EXPECT_EQ(o.ChipSeries, 1);
-  EXPECT_EQ(o.ChipType, 0x63);
-  EXPECT_EQ(o.ReadProtect, 1u);
-  EXPECT_EQ(o.EraseWholeFlash, 1u);
-  EXPECT_EQ(o.RunAfterEnd, kEndStay);
-  EXPECT_EQ(o.SerialBootLines, 1u);
-  EXPECT_EQ(o.SerialDownloadBaud, 460800u);
-  EXPECT_EQ(o.CfgSwitchK, 1u);
-  EXPECT_EQ(o.CfgSelectHigh, 3);
-  EXPECT_EQ(o.Language, 0u);
+  // The packed fields are copied out: a reference to one may be misaligned.
+  struct Field {
+    const char* name;
+    std::uint32_t got, want;
+  };
+  const Field fields[] = {
+      {"ChipSeries", o.ChipSeries, 1},       {"ChipType", o.ChipType, 0x63},
+      {"ReadProtect", o.ReadProtect, 1},     {"EraseWholeFlash", o.EraseWholeFlash, 1},
+      {"RunAfterEnd", o.RunAfterEnd, kEndStay}, {"SerialBootLines", o.SerialBootLines, 1},
+      {"SerialDownloadBaud", o.SerialDownloadBaud, 460800}, {"CfgSwitchK", o.CfgSwitchK, 1},
+      {"CfgSelectHigh", o.CfgSelectHigh, 3}, {"Language", o.Language, 0},
+      {"InterfaceType", o.InterfaceType, TRELVI_INTERFACE_USB},
+  };
+  for (const Field& f : fields) EXPECT_EQ(f.got, f.want) << f.name;
   const std::uint8_t protect[4] = {0xFF, 0x00, 0xFF, 0x00};
   EXPECT_EQ(std::memcmp(o.WriteProtect, protect, sizeof protect), 0);
   const std::uint8_t mask[4] = {255, 255, 255, 0};
   EXPECT_EQ(std::memcmp(&o.NetMcuParamA, mask, sizeof mask), 0) << "first octet first";
-  EXPECT_EQ(o.InterfaceType, static_cast<std::uint32_t>(TRELVI_INTERFACE_USB));
   // No write protection unless asked for.
   const ParsedLine plain = Parse({"flash", "f", "--chip", "4:1"});
   const std::uint8_t none[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(std::memcmp(MakeIspOptions(plain.call.options, kEndRunProgram).WriteProtect, none, sizeof none), 0);
   // --set comes last, so it may override what an option set.
   const ParsedLine over = Parse({"flash", "f", "--chip", "4:1", "--stay", "--set", "RunAfterEnd=2"});
-  EXPECT_EQ(MakeIspOptions(over.call.options, kEndRunProgram).RunAfterEnd, 2u);
+  EXPECT_EQ(std::uint32_t{MakeIspOptions(over.call.options, kEndRunProgram).RunAfterEnd}, 2u);
 }
 
 TEST(FailureClasses, ReadFromTheLibrarysMessagesInEitherLanguage) {
