@@ -21,12 +21,6 @@ constexpr std::size_t kOtpBlockBytes = 32;
 constexpr std::uint64_t kMaxOtpSelector = 0xFF;
 constexpr std::uint32_t kEraseOnly = 1;
 constexpr std::uint8_t kErasedByte = 0xFF;
-constexpr std::size_t kDumpBytesPerLine = 16;
-
-int UsageError(const std::string& reason) {
-  std::fprintf(stderr, "trelvi: %s\ntry 'trelvi --help'\n", reason.c_str());
-  return kExitUsage;
-}
 
 std::optional<std::uint32_t> Address(const std::string& text) {
   const auto value = ParseUnsigned(text, kMaxAddress);
@@ -38,16 +32,6 @@ std::optional<std::uint32_t> Length(const std::string& text) {
   const auto value = ParseUnsigned(text, kMaxDataLength);
   if (!value || *value == 0) return std::nullopt;
   return static_cast<std::uint32_t>(*value);
-}
-
-// "0x0010: 00 11 22 ..." lines on standard output, addresses from `address`.
-void PrintDump(std::uint32_t address, const std::vector<std::uint8_t>& bytes) {
-  for (std::size_t at = 0; at < bytes.size(); at += kDumpBytesPerLine) {
-    std::printf("0x%04zX:", static_cast<std::size_t>(address) + at);
-    for (std::size_t i = at; i < bytes.size() && i < at + kDumpBytesPerLine; ++i) std::printf(" %02X", bytes[i]);
-    std::printf("\n");
-  }
-  std::fflush(stdout);
 }
 
 std::optional<std::vector<std::uint8_t>> ReadInputFile(const std::string& path) {
@@ -81,7 +65,7 @@ int PutReadBytes(const Invocation& call, const std::string* file, std::uint32_t 
     json.Key("data").String(HexBytesText(bytes.data(), bytes.size(), '\0')).EndObject();
     PrintResult(json.Text());
   } else {
-    PrintDump(address, bytes);
+    PrintHexLines(address, bytes);
   }
   return kExitOk;
 }

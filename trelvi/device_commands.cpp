@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "command_line.h"
 #include "device_run.h"
 #include "exit_status.h"
 #include "flash_all.h"
@@ -188,10 +189,7 @@ int RunErase(const Invocation& call) {
 
 int RunEnd(const Invocation& call) {
   const auto value = ParseUnsigned(call.args[0], 0xFF);
-  if (!value) {
-    std::fputs("trelvi: end takes a VALUE 0-255 (0x00-0xFF)\ntry 'trelvi --help'\n", stderr);
-    return kExitUsage;
-  }
+  if (!value) return UsageError("end takes a VALUE 0-255 (0x00-0xFF)");
   DeviceRun run(call);
   std::uint32_t index = 0;
   if (int status = run.Open(kEndStay, index); status != kExitOk) return status;
@@ -254,6 +252,21 @@ void PrintResult(const std::string& line) {
   std::fputs(line.c_str(), stdout);
   if (!line.ends_with('\n')) std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+void PrintHexLines(std::size_t address, std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kBytesPerLine = 16;
+  for (std::size_t at = 0; at < bytes.size(); at += kBytesPerLine) {
+    std::printf("0x%04zX:", address + at);
+    for (std::size_t i = at; i < bytes.size() && i < at + kBytesPerLine; ++i) std::printf(" %02X", bytes[i]);
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+}
+
+int UsageError(const std::string& reason) {
+  std::fputs(UsageErrorText(reason).c_str(), stderr);
+  return kExitUsage;
 }
 
 std::string ChipText(const RunOptions& options) {

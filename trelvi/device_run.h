@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "commands.h"
@@ -62,6 +63,14 @@ void PrintConfigItems(const ConfigItems& items);
 
 // Prints a result line (or the JSON text) on standard output.
 void PrintResult(const std::string& line);
+
+// Bytes on standard output as lines of 16, "0x0010: 00 11 22 ...", the
+// first at `address`.
+void PrintHexLines(std::size_t address, std::span<const std::uint8_t> bytes);
+
+// A command line that is wrong in a way the parser cannot see (a value out
+// of range): its line on stderr, and the usage status.
+int UsageError(const std::string& reason);
 
 // The chip the options select: "T14-32 (4:0x3F)".
 std::string ChipText(const RunOptions& options);

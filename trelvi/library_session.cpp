@@ -76,6 +76,38 @@ class ProgressThread {
   std::thread thread_;
 };
 
+// The turns of one --wait: says once that it waits, polls every 100 ms,
+// and ends when the time runs out or Ctrl-C stops it.
+class WaitTurns {
+ public:
+  WaitTurns(Reporter& reporter, const RunOptions& options)
+      : reporter_(reporter), options_(options), start_(std::chrono::steady_clock::now()) {}
+
+  // After a look that found nothing: kExitOk to look again, else the exit status.
+  int Next() {
+    if (!said_) {
+      reporter_.Note(Say(options_.language, TextId::kWaiting));
+      said_ = true;
+    }
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start_;
+    if (options_.wait_seconds && waited.count() >= *options_.wait_seconds) {
+      reporter_.Note(Say(options_.language, TextId::kWaitRanOut, static_cast<unsigned>(*options_.wait_seconds)));
+      return kExitNoDevice;
+    }
+    if (!SleepUnlessInterrupted(kPollIntervalMs)) {
+      reporter_.Note(Say(options_.language, TextId::kStopped));
+      return kExitInterrupted;
+    }
+    return kExitOk;
+  }
+
+ private:
+  Reporter& reporter_;
+  const RunOptions& options_;
+  const std::chrono::steady_clock::time_point start_;
+  bool said_ = false;
+};
+
 }  // namespace
 
 IspOptions MakeIspOptions(const RunOptions& o, std::uint32_t run_after_end) {
@@ -143,8 +175,7 @@ bool LibrarySession::Satisfied() const {
 }
 
 int LibrarySession::List(bool any_device) {
-  const auto start = std::chrono::steady_clock::now();
-  bool waiting_said = false;
+  WaitTurns turns(reporter_, options_);
   for (;;) {
     std::vector<IspDeviceEntry> records(kMaxDevices);
     std::uint8_t last_series = 0, last_type = 0;
@@ -156,19 +187,7 @@ int LibrarySession::List(bool any_device) {
     if (any_device ? !devices_.empty() : Satisfied()) return kExitOk;
     // Without --wait the caller names what is missing (Choose).
     if (!options_.wait) return kExitOk;
-    if (!waiting_said) {
-      reporter_.Note(Say(language(), TextId::kWaiting));
-      waiting_said = true;
-    }
-    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-    if (options_.wait_seconds && waited.count() >= *options_.wait_seconds) {
-      reporter_.Note(Say(language(), TextId::kWaitRanOut, static_cast<unsigned>(*options_.wait_seconds)));
-      return kExitNoDevice;
-    }
-    if (!SleepUnlessInterrupted(kPollIntervalMs)) {
-      reporter_.Note(Say(language(), TextId::kStopped));
-      return kExitInterrupted;
-    }
+    if (int status = turns.Next(); status != kExitOk) return status;
   }
 }
 
@@ -216,34 +235,22 @@ bool LibrarySession::Poll(std::uint32_t index) {
 
 int LibrarySession::Ready(std::uint32_t index) {
   if (options_.interface != Interface::kSerial) return kExitOk;
-  const auto start = std::chrono::steady_clock::now();
-  bool waiting_said = false;
+  WaitTurns turns(reporter_, options_);
   for (;;) {
     if (Poll(index)) return kExitOk;
-    const auto entry = std::find_if(devices_.begin(), devices_.end(),
-                                    [&](const IspDeviceEntry& e) { return e.DeviceIndex == index; });
-    const std::string path = entry != devices_.end() ? DevicePath(*entry, options_.interface) : std::string();
+    // Ctrl-C reached the library's poll too (Trelvi_StopOp).
     if (InterruptWatch::Requested()) {
       reporter_.Note(Say(language(), TextId::kStopped));
       return kExitInterrupted;
     }
     if (!options_.wait) {
+      const auto entry = std::find_if(devices_.begin(), devices_.end(),
+                                      [&](const IspDeviceEntry& e) { return e.DeviceIndex == index; });
+      const std::string path = entry != devices_.end() ? DevicePath(*entry, options_.interface) : std::string();
       reporter_.Note(Say(language(), TextId::kNoBootloader, path.c_str()));
       return kExitNoDevice;
     }
-    if (!waiting_said) {
-      reporter_.Note(Say(language(), TextId::kWaiting));
-      waiting_said = true;
-    }
-    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-    if (options_.wait_seconds && waited.count() >= *options_.wait_seconds) {
-      reporter_.Note(Say(language(), TextId::kWaitRanOut, static_cast<unsigned>(*options_.wait_seconds)));
-      return kExitNoDevice;
-    }
-    if (!SleepUnlessInterrupted(kPollIntervalMs)) {
-      reporter_.Note(Say(language(), TextId::kStopped));
-      return kExitInterrupted;
-    }
+    if (int status = turns.Next(); status != kExitOk) return status;
   }
 }
 

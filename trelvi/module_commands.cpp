@@ -35,11 +35,6 @@ struct ModuleCall {
   std::string target_text;
 };
 
-int UsageError(const std::string& reason) {
-  std::fprintf(stderr, "trelvi: %s\ntry 'trelvi --help'\n", reason.c_str());
-  return kExitUsage;
-}
-
 void Note(const std::string& text) { std::fprintf(stderr, "trelvi: %s\n", text.c_str()); }
 
 // The call's addresses and ports; an exit status when the command line
@@ -126,12 +121,7 @@ int PutBlock(const Invocation& call, const ModuleCall& m, const std::string* fil
     PrintResult(json.Text());
     return kExitOk;
   }
-  constexpr std::size_t kPerLine = 16;
-  for (std::size_t at = 0; at < bytes.size(); at += kPerLine) {
-    std::printf("0x%02zX:", at);
-    for (std::size_t i = at; i < bytes.size() && i < at + kPerLine; ++i) std::printf(" %02X", bytes[i]);
-    std::printf("\n");
-  }
+  PrintHexLines(0, bytes);
   return kExitOk;
 }
 
