@@ -95,10 +95,11 @@ constexpr OptionSpec kOptions[] = {
     {"--remote-port", "PORT", Value::kRequired, kModuleOptions,
      "the UDP port the modules take requests on (default 20200)", "Options (network modules):"},
     {"--local-port", "PORT", Value::kRequired, kModuleOptions,
-     "the UDP port of this computer the requests go out from (default 0: any\n"
-     "free port; the modules answer the port a request came from)"},
+     "the UDP port of this computer the requests go out from\n"
+     "(default 0: any free port; the modules answer the port a request came from)"},
     {"--second-address", "MAC", Value::kRequired, kModuleOptions,
-     "the second hardware address the requests carry (default 00:00:00:00:00:00)"},
+     "the second hardware address the requests carry\n"
+     "(default 00:00:00:00:00:00)"},
     {"--help", "", Value::kNone, kAnyCommand, "this text; after a command, that command's", "Options (other):"},
     {"--version", "", Value::kNone, kAnyCommand, "the version"},
     {"--worker", "N", Value::kRequired, kWorkerOption, ""},
@@ -220,8 +221,9 @@ std::string TakeOption(const OptionSpec& spec, const std::optional<std::string>&
     o.all = true;
   } else if (n == "--remote-port" || n == "--local-port") {
     const auto port = ParseUnsigned(v, kMaxPort);
-    if (!port || (*port == 0 && n == "--remote-port")) return bad(n == "--remote-port" ? "a port 1-65535" : "a port 0-65535");
-    (n == "--remote-port" ? o.module_remote_port : o.module_local_port) = static_cast<std::uint16_t>(*port);
+    const bool remote = n == "--remote-port";
+    if (!port || (*port == 0 && remote)) return bad(remote ? "a port 1-65535" : "a port 0-65535");
+    (remote ? o.module_remote_port : o.module_local_port) = static_cast<std::uint16_t>(*port);
   } else if (n == "--second-address") {
     const auto address = ParseHexBytes(v);
     if (!address || address->size() != o.second_address.size()) return bad("6 bytes such as 02:00:5E:20:00:01");

@@ -100,7 +100,8 @@ int WriteData(const Invocation& call, std::uint32_t address, const std::vector<s
   const auto asked = static_cast<std::uint32_t>(data.size());
   std::uint32_t done = asked;
   const std::int32_t ok = run.session().Operate(index, false, [&] {
-    return Trelvi_WriteDataFlash(index, address, &done, erase_only ? nullptr : data.data(), erase_only ? kEraseOnly : 0);
+    return Trelvi_WriteDataFlash(index, address, &done, erase_only ? nullptr : data.data(),
+                                 erase_only ? kEraseOnly : 0);
   });
   if (ok != 1 || done == 0 || done > asked) return run.Failed(index, command);
   const Language language = call.options.language;
@@ -201,28 +202,32 @@ constexpr unsigned kDevice = kDeviceOptions;
 
 constexpr CommandSpec kCommands[] = {
     {.name = "eeprom read", .arg_names = "ADDR LEN [FILE]", .min_args = 2, .max_args = 3,
-     .summary = "reads LEN bytes of data flash from ADDR: to FILE ('-': standard output,\n"
-                "raw), else as hex lines (or JSON) on standard output",
+     .summary = "reads LEN bytes of data flash from ADDR: to FILE\n"
+                "('-': standard output, raw), else as hex lines (or JSON)",
      .option_groups = kDevice | kJsonOption, .run = RunEepromRead,
      .details = "ADDR is an offset into the data flash. A read that runs past the end of the\n"
                 "data flash is cut there (a note says so); one that starts there is refused."},
     {.name = "eeprom write", .arg_names = "ADDR FILE", .min_args = 2, .max_args = 2,
-     .summary = "erases the 1 KB blocks from ADDR and writes the bytes of FILE (raw) there",
+     .summary = "erases the 1 KB blocks from ADDR and writes\n"
+                "the bytes of FILE (raw) there",
      .option_groups = kDevice, .run = RunEepromWrite,
      .details = "A file that runs past the end of the data flash is written as far as it fits\n"
                 "and the command fails with 65. Over the network at most 64512 bytes go in one\n"
                 "write."},
     {.name = "eeprom erase", .arg_names = "ADDR LEN", .min_args = 2, .max_args = 2,
-     .summary = "erases the 1 KB blocks of data flash that hold ADDR..ADDR+LEN-1",
+     .summary = "erases the 1 KB blocks of data flash that\n"
+                "hold ADDR..ADDR+LEN-1",
      .option_groups = kDevice, .run = RunEepromErase,
      .details = "Erasing works in whole 1 KB blocks from ADDR. Over the network the library\n"
                 "erases only while writing: trelvi writes LEN bytes of 0xFF instead."},
     {.name = "otp read", .arg_names = "SEL [FILE]", .min_args = 1, .max_args = 2,
-     .summary = "reads the 32-byte OTP block SEL (0-255): to FILE, else as hex (or JSON)",
+     .summary = "reads the 32-byte OTP block SEL (0-255): to\n"
+                "FILE, else as hex (or JSON)",
      .option_groups = kDevice | kJsonOption, .run = RunOtpRead,
      .details = "USB and serial ports only. A blank OTP block reads 0x00."},
     {.name = "otp write", .arg_names = "SEL FILE", .min_args = 2, .max_args = 2,
-     .summary = "writes the 32-byte OTP block SEL from FILE (exactly 32 bytes, raw)",
+     .summary = "writes the 32-byte OTP block SEL from FILE\n"
+                "(exactly 32 bytes, raw)",
      .option_groups = kDevice, .run = RunOtpWrite,
      .details = "USB and serial ports only. OTP bits can be set, never cleared again."},
     {.name = "simulate-run", .summary = "the configuration part of a flash without an image: writes and checks\n"

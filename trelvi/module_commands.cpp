@@ -203,21 +203,21 @@ constexpr CommandSpec kCommands[] = {
                 "answers are taken until none comes for 300 ms. An empty listing is no\n"
                 "failure (exit 0); an address or port that cannot be bound exits with 2."},
     {.name = "net-modules get", .arg_names = "MODULE [FILE]", .min_args = 1, .max_args = 2,
-     .summary = "reads the 204-byte configuration of MODULE (a hardware address): to FILE\n"
-                "(raw), else as hex lines (or JSON)",
+     .summary = "reads the 204-byte configuration of MODULE\n"
+                "(a hardware address): to FILE (raw), else as hex lines (or JSON)",
      .option_groups = kModuleOptions | kJsonOption, .run = RunModuleGet,
      .details = "A module that stays silent for about 3.7 s, or answers with another\n"
                 "address, exits with 1."},
     {.name = "net-modules set", .arg_names = "MODULE FILE", .min_args = 2, .max_args = 2,
-     .summary = "writes FILE (exactly 204 bytes, as 'net-modules get' saves them) to MODULE,\n"
-                "then sends the closing command",
+     .summary = "writes FILE (exactly 204 bytes, as 'get' saves\n"
+                "them) to MODULE, then sends the closing command",
      .option_groups = kModuleOptions, .run = RunModuleSet,
      .details = "The module is read first (it must answer), then written; the closing command\n"
                 "follows a second later. Each step that goes unconfirmed exits with 1 and\n"
                 "says which."},
     {.name = "net-modules boot-mode", .arg_names = "MODULE [FILE]", .min_args = 1, .max_args = 2,
-     .summary = "switches MODULE to boot mode; FILE receives its configuration as it was\n"
-                "before",
+     .summary = "switches MODULE to boot mode; FILE receives\n"
+                "its configuration as it was before",
      .option_groups = kModuleOptions, .run = RunModuleBootMode},
 };
 
