@@ -255,6 +255,10 @@ std::string CheckCombination(const ParsedLine& line, const std::vector<const Opt
   }
   if (o.index && o.uid) return "give --index or --uid, not both";
   if (o.all && (o.index || o.uid)) return "--all flashes every device; it takes no --index or --uid";
+  if (c.local_only && o.interface == Interface::kNetwork) {
+    return std::string(c.name) + " works over USB and serial ports: over the network the library lists, " +
+           "programs, verifies and reaches data flash only";
+  }
   if (o.all && o.interface == Interface::kNetwork) {
     return "flash --all works over USB and serial ports: over the network every device connects back to port "
            "10001 of this computer, one at a time";

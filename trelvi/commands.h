@@ -42,6 +42,9 @@ struct CommandSpec {
   // More about the command, lines of text without indentation; printed
   // after the command list and by `trelvi COMMAND --help`.
   std::string_view details = {};
+  // The library reaches network bootloaders only to list, program, verify
+  // and for data flash: a command that needs more is refused with --net.
+  bool local_only = false;
 };
 
 std::span<const CommandSpec> AllCommands();

@@ -65,15 +65,19 @@ constexpr CommandSpec kCommands[] = {
     {.name = "config show", .summary = "the configuration items 0x01, 0x02, 0x04, 0x08 and 0x10 as read",
      .option_groups = kDeviceOptions | kJsonOption, .run = RunShow,
      .details = "Item 0x08 is the boot version, 0x10 the chip's UID; the chip stays in its\n"
-                "bootloader."},
+                "bootloader. USB and serial ports only.",
+     .local_only = true},
     {.name = "config unprotect", .summary = "removes read and write protection (writes the unprotected\n"
                                             "configuration) and ends the bootloader connection",
      .option_groups = kDeviceOptions, .run = RunUnprotect,
-     .details = "Not every family has it: the library refuses the others (exit 1)."},
+     .details = "Not every family has it: the library refuses the others (exit 1). USB and\n"
+                "serial ports only.",
+     .local_only = true},
     {.name = "config protect-state", .summary = "whether the code is protected: 'protected' or 'not protected'",
      .option_groups = kDeviceOptions | kJsonOption, .run = RunProtectState,
      .details = "Exit 0 whichever the state; 1 when the library cannot tell (families\n"
-                "without it, no answer)."},
+                "without it, no answer). USB and serial ports only.",
+     .local_only = true},
 };
 
 }  // namespace

@@ -146,17 +146,9 @@ std::optional<std::uint32_t> OtpSelector(const std::string& text) {
   return static_cast<std::uint32_t>(*value);
 }
 
-// OTP goes over USB and serial ports only: the library has no network path.
-bool RefuseOtpOverNetwork(const Invocation& call) {
-  if (call.options.interface != Interface::kNetwork) return false;
-  UsageError(std::string(call.command->name) + " works over USB and serial ports, not the network");
-  return true;
-}
-
 int RunOtpRead(const Invocation& call) {
   const auto selector = OtpSelector(call.args[0]);
   if (!selector) return UsageError("otp read takes a SEL 0-255, not \"" + call.args[0] + "\"");
-  if (RefuseOtpOverNetwork(call)) return kExitUsage;
   DeviceRun run(call);
   std::uint32_t index = 0;
   if (int status = run.Open(kEndStay, index); status != kExitOk) return status;
@@ -170,7 +162,6 @@ int RunOtpRead(const Invocation& call) {
 int RunOtpWrite(const Invocation& call) {
   const auto selector = OtpSelector(call.args[0]);
   if (!selector) return UsageError("otp write takes a SEL 0-255, not \"" + call.args[0] + "\"");
-  if (RefuseOtpOverNetwork(call)) return kExitUsage;
   const auto block = ReadInputFile(call.args[1]);
   if (!block) return kExitFile;
   if (block->size() != kOtpBlockBytes) {
@@ -224,16 +215,19 @@ constexpr CommandSpec kCommands[] = {
      .summary = "reads the 32-byte OTP block SEL (0-255): to\n"
                 "FILE, else as hex (or JSON)",
      .option_groups = kDevice | kJsonOption, .run = RunOtpRead,
-     .details = "USB and serial ports only. A blank OTP block reads 0x00."},
+     .details = "USB and serial ports only. A blank OTP block reads 0x00.", .local_only = true},
     {.name = "otp write", .arg_names = "SEL FILE", .min_args = 2, .max_args = 2,
      .summary = "writes the 32-byte OTP block SEL from FILE\n"
                 "(exactly 32 bytes, raw)",
      .option_groups = kDevice, .run = RunOtpWrite,
-     .details = "USB and serial ports only. OTP bits can be set, never cleared again."},
+     .details = "USB and serial ports only. OTP bits can be set, never cleared again.",
+     .local_only = true},
     {.name = "simulate-run", .summary = "the configuration part of a flash without an image: writes and checks\n"
                                         "the configuration the options give, erases the first 8 KB of code flash",
      .option_groups = kDevice | kRecordOptions, .run = RunSimulateRun,
-     .details = "The chip then starts its program (end value 1), whatever --stay says."},
+     .details = "The chip then starts its program (end value 1), whatever --stay says. USB\n"
+                "and serial ports only.",
+     .local_only = true},
 };
 
 }  // namespace

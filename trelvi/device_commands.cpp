@@ -96,14 +96,22 @@ int RunList(const Invocation& call) {
   return kExitOk;
 }
 
+// Over the network the library reads no configuration outside a
+// programming run: info shows what the listing and the device information
+// give (boot version, UID, whether the configuration can be written).
 int RunInfo(const Invocation& call) {
   DeviceRun run(call);
   std::uint32_t index = 0;
   if (int status = run.Open(kEndStay, index); status != kExitOk) return status;
-  ConfigItems items;
-  if (int status = ReadConfigItems(run, index, items); status != kExitOk) return status;
-  const IspDeviceEntry& entry = run.session().devices()[index];
   const Interface interface = call.options.interface;
+  const bool items_read = interface != Interface::kNetwork;
+  ConfigItems items;
+  if (items_read) {
+    if (int status = ReadConfigItems(run, index, items); status != kExitOk) return status;
+  }
+  const IspDeviceEntry& entry = run.session().devices()[index];
+  const std::string boot = BootVersionText(items_read ? items.item08 : entry.BootVersion);
+  const std::string uid = items_read ? HexBytesText(items.item10, kChipUidBytes) : UidText(entry);
   const CatalogChip* chip = ChipSelectedBy(*call.options.chip);
   if (call.options.json) {
     JsonWriter json;
@@ -115,10 +123,16 @@ int RunInfo(const Invocation& call) {
     json.Key("selector").String(SelectorText(*call.options.chip));
     json.Key("series_code").Number(chip->series_code).Key("chip_type").Number(chip->chip_type);
     json.Key("code_flash").Number(chip->code_flash).Key("data_flash").Number(chip->data_flash).EndObject();
-    if (ListingReadsDevice(interface)) json.Key("config_writable").Bool(entry.CfgWritable != 0);
-    json.Key("config").BeginObject();
-    ConfigItemsJson(json, items);
-    json.EndObject().EndObject();
+    json.Key("config_writable").Bool(entry.CfgWritable != 0);
+    if (items_read) {
+      json.Key("config").BeginObject();
+      ConfigItemsJson(json, items);
+      json.EndObject();
+    } else {
+      json.Key("boot_version").String(boot).Key("uid");
+      uid.empty() ? json.Null() : json.String(uid);
+    }
+    json.EndObject();
     PrintResult(json.Text());
     return kExitOk;
   }
@@ -128,13 +142,11 @@ int RunInfo(const Invocation& call) {
   std::printf("code flash  %u bytes (the table's size; the library sizes some families by the chip's report)\n",
               chip->code_flash);
   std::printf("data flash  %u bytes\n", chip->data_flash);
-  std::printf("boot        %s\n", BootVersionText(items.item08).c_str());
-  std::printf("uid         %s\n", HexBytesText(items.item10, kChipUidBytes).c_str());
-  if (ListingReadsDevice(interface)) {
-    std::printf("config      %s\n", entry.CfgWritable != 0 ? "writable"
-                                                           : "fixed (bootloader entered from the user program)");
-  }
-  PrintConfigItems(items);
+  std::printf("boot        %s\n", boot.c_str());
+  std::printf("uid         %s\n", OrDash(uid).c_str());
+  std::printf("config      %s\n", entry.CfgWritable != 0 ? "writable"
+                                                         : "fixed (bootloader entered from the user program)");
+  if (items_read) PrintConfigItems(items);
   return kExitOk;
 }
 
@@ -215,7 +227,8 @@ constexpr CommandSpec kCommands[] = {
     {.name = "info", .summary = "one device: the chip's table row, boot version, UID, configuration items",
      .option_groups = kDevice | kJsonOption, .run = RunInfo,
      .details = "Reads the configuration items 0x01, 0x02, 0x04, 0x08 (boot version) and 0x10\n"
-                "(UID); the chip stays in its bootloader."},
+                "(UID); the chip stays in its bootloader. Over the network: what the listing\n"
+                "and the device information give (no configuration items)."},
     {.name = "flash", .arg_names = "FILE", .min_args = 1, .max_args = 1,
      .summary = "erases, programs and verifies the code flash from FILE and writes the\n"
                 "configuration; the chip then starts its program (unless --stay)",
@@ -243,7 +256,7 @@ constexpr CommandSpec kCommands[] = {
     {.name = "end", .arg_names = "VALUE", .min_args = 1, .max_args = 1,
      .summary = "ends the bootloader connection with VALUE (0 stays in the bootloader,\n"
                 "1 starts the program)",
-     .option_groups = kDevice, .run = RunEnd},
+     .option_groups = kDevice, .run = RunEnd, .details = "USB and serial ports only.", .local_only = true},
 };
 
 }  // namespace

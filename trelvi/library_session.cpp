@@ -234,6 +234,9 @@ bool LibrarySession::Poll(std::uint32_t index) {
 }
 
 int LibrarySession::Ready(std::uint32_t index) {
+  // The network's discovery leaves the UID and the configuration state to
+  // the device information, which exchanges nothing there.
+  if (options_.interface == Interface::kNetwork) Poll(index);
   if (options_.interface != Interface::kSerial) return kExitOk;
   WaitTurns turns(reporter_, options_);
   for (;;) {

@@ -51,8 +51,9 @@ class LibrarySession {
   // Over a serial port, polls the chosen device until its bootloader
   // answers (Trelvi_GetIspDeviceInfor): once, or with --wait until it does,
   // the time runs out or Ctrl-C stops it. The port stays open for the
-  // operation and the device's entry gets its boot version and UID. Other
-  // interfaces: nothing to do. An exit status.
+  // operation and the device's entry gets its boot version and UID. The
+  // network: the entry refreshed (no exchange). USB: nothing to do. An
+  // exit status.
   int Ready(std::uint32_t index);
 
   // One poll of the device (serial: the bootloader answered; other

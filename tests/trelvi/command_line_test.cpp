@@ -103,6 +103,8 @@ TEST(CommandLine, MistakesAreRefusedWithWhatWasWrong) {
       {{"net-modules", "list", "--chip", "4:1"}, "net-modules list does not take --chip"},
       {{"list", "--chip", "4:1", "--remote-port", "9"}, "list does not take --remote-port"},
       {{"flash", "f", "--all", "--net", "127.0.0.1", "--chip", "4:1"}, "flash --all works over USB and serial"},
+      {{"config", "unprotect", "--net", "127.0.0.1", "--chip", "4:1"}, "config unprotect works over USB and serial"},
+      {{"simulate-run", "--net", "127.0.0.1", "--chip", "4:1"}, "simulate-run works over USB and serial"},
   };
   for (const Case& c : cases) {
     const ParsedLine line = Parse(c.args);

@@ -87,6 +87,12 @@ TEST_F(NetworkBoards, ListFlashVerifyAndDataFlashReachTheChosenDevice) {
   ASSERT_EQ(list.status, kOk) << list.err;
   EXPECT_TRUE(Has(list.out, "{\"index\":1,\"path\":\"02:00:5E:10:00:02\",\"boot_version\":\"02.50\"")) << list.out;
 
+  // info: what the listing and the device information give.
+  const CliRun info = Run({"--index", "0", "info", "--json"});
+  ASSERT_EQ(info.status, kOk) << info.err;
+  EXPECT_TRUE(Has(info.out, "\"path\":\"02:00:5E:10:00:01\"")) << info.out;
+  EXPECT_TRUE(Has(info.out, "\"boot_version\":\"02.50\",\"uid\":\"5A-3C-12-44-11-22-33-44\"")) << info.out;
+
   const Bytes image = RandomBytes(3000, 21);
   const std::string file = files_.File(image);
   const CliRun flash = Run({"--index", "1", "flash", file});
@@ -141,7 +147,9 @@ TEST_F(NetworkBoards, FailureClassesHaveTheirExitStatuses) {
       {"the device vanishes mid-run", {"--index", "0", "flash", file}, vanishing, kRefused,
        "flash failed: the device refused or did not answer"},
       {"OTP has no network path", {"--index", "0", "otp", "read", "0"}, {}, kUsage,
-       "otp read works over USB and serial ports, not the network"},
+       "otp read works over USB and serial ports"},
+      {"nor has the configuration", {"--index", "0", "config", "show"}, {}, kUsage,
+       "config show works over USB and serial ports"},
       {"flash --all", {"flash", "--all", file}, {}, kUsage, "flash --all works over USB and serial ports"},
       {"data flash past its end", {"--index", "0", "eeprom", "read", "0x400", "4"}, {}, kUsage,
        "Invalid data flash address(0x400)@ReadDataFlash"},
