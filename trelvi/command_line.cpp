@@ -23,7 +23,7 @@ enum class Value {
 constexpr unsigned kAnyCommand = 0;
 constexpr unsigned kWorkerOption = 1u << 31;  // the hidden --worker of flash --all
 
-struct OptionSpec {
+struct OptionRow {
   std::string_view name;
   std::string_view value_name;  // for the help text
   Value value;
@@ -40,7 +40,7 @@ constexpr std::uint64_t kMaxBaud = 4000000;
 constexpr std::uint64_t kMaxAddress = 0xFFFFFFFFFFFFFFFF;
 constexpr std::uint64_t kMaxPort = 0xFFFF;
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionRow kOptions[] = {
     {"--usb", "", Value::kNone, kDeviceOptions, "USB bootloaders (the default)",
      "Options (interface and device):"},
     {"--serial", "[PORT]", Value::kOptionalPort, kDeviceOptions,
@@ -105,17 +105,17 @@ constexpr OptionSpec kOptions[] = {
     {"--worker", "N", Value::kRequired, kWorkerOption, ""},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
+const OptionRow* FindOption(std::string_view name) {
   if (name == "-h") name = "--help";
   if (name == "-V") name = "--version";
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionRow& o : kOptions) {
     if (o.name == name) return &o;
   }
   return nullptr;
 }
 
 bool IsCommandWord(std::string_view word) {
-  for (const CommandSpec& c : AllCommands()) {
+  for (const CommandRow& c : AllCommands()) {
     const std::string_view first = c.name.substr(0, c.name.find(' '));
     if (first == word) return true;
   }
@@ -124,8 +124,8 @@ bool IsCommandWord(std::string_view word) {
 
 bool LooksLikePort(std::string_view arg) { return arg.starts_with("/") || arg.starts_with("tty"); }
 
-const CommandSpec* FindCommand(std::string_view name) {
-  for (const CommandSpec& c : AllCommands()) {
+const CommandRow* FindCommand(std::string_view name) {
+  for (const CommandRow& c : AllCommands()) {
     if (c.name == name) return &c;
   }
   return nullptr;
@@ -134,10 +134,10 @@ const CommandSpec* FindCommand(std::string_view name) {
 std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // Takes one option's value into the run options; an error text or empty.
-std::string TakeOption(const OptionSpec& spec, const std::optional<std::string>& value, ParsedLine& line) {
+std::string TakeOption(const OptionRow& row, const std::optional<std::string>& value, ParsedLine& line) {
   RunOptions& o = line.call.options;
   const std::string v = value.value_or("");
-  const std::string_view n = spec.name;
+  const std::string_view n = row.name;
   auto bad = [&](const std::string& what) { return std::string(n) + " takes " + what + ", not " + Quoted(v); };
   if (n == "--help") {
     line.help = true;
@@ -236,13 +236,13 @@ std::string TakeOption(const OptionSpec& spec, const std::optional<std::string>&
   return {};
 }
 
-std::string CheckCombination(const ParsedLine& line, const std::vector<const OptionSpec*>& given) {
-  const CommandSpec& c = *line.call.command;
+std::string CheckCombination(const ParsedLine& line, const std::vector<const OptionRow*>& given) {
+  const CommandRow& c = *line.call.command;
   const RunOptions& o = line.call.options;
-  for (const OptionSpec* spec : given) {
-    if (spec->group == kWorkerOption && c.name == "flash" && o.all) continue;
-    if (spec->group != kAnyCommand && (c.option_groups & spec->group) == 0) {
-      return std::string(c.name) + " does not take " + std::string(spec->name);
+  for (const OptionRow* row : given) {
+    if (row->group == kWorkerOption && c.name == "flash" && o.all) continue;
+    if (row->group != kAnyCommand && (c.option_groups & row->group) == 0) {
+      return std::string(c.name) + " does not take " + std::string(row->name);
     }
   }
   const std::size_t count = line.call.args.size();
@@ -266,7 +266,7 @@ std::string CheckCombination(const ParsedLine& line, const std::vector<const Opt
   return {};
 }
 
-std::string OptionTerm(const OptionSpec& o) {
+std::string OptionTerm(const OptionRow& o) {
   std::string term(o.name);
   if (o.value_name.empty()) return term;
   return term + (o.value_name.starts_with("[=") ? "" : " ") + std::string(o.value_name);
@@ -286,15 +286,15 @@ std::string Entry(const std::string& term, std::string_view text) {
   return out;
 }
 
-std::string CommandTerm(const CommandSpec& c) {
+std::string CommandTerm(const CommandRow& c) {
   std::string term(c.name);
   if (!c.arg_names.empty()) term += " " + std::string(c.arg_names);
   return term;
 }
 
-std::string OptionsOf(const CommandSpec& c) {
+std::string OptionsOf(const CommandRow& c) {
   std::string out;
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionRow& o : kOptions) {
     if (o.group != kAnyCommand && o.group != kWorkerOption && (c.option_groups & o.group) != 0) {
       out += Entry(OptionTerm(o), o.help);
     }
@@ -302,7 +302,7 @@ std::string OptionsOf(const CommandSpec& c) {
   return out;
 }
 
-std::string Details(const CommandSpec& c) {
+std::string Details(const CommandRow& c) {
   std::string out;
   std::string_view text = c.details;
   while (!text.empty()) {
@@ -362,7 +362,7 @@ ParsedLine ParseCommandLine(const std::vector<std::string>& args) {
   line.call.argv = args;
   line.call.options.language = LanguageFromEnvironment();
   std::vector<std::string> words;
-  std::vector<const OptionSpec*> given;
+  std::vector<const OptionRow*> given;
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -376,30 +376,30 @@ ParsedLine ParseCommandLine(const std::vector<std::string>& args) {
     }
     const std::size_t eq = a.find('=');
     const std::string name = a.substr(0, eq);
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) {
+    const OptionRow* row = FindOption(name);
+    if (row == nullptr) {
       line.error = "unknown option " + Quoted(name);
       return line;
     }
     std::optional<std::string> value;
     if (eq != std::string::npos) {
-      if (spec->value == Value::kNone) {
-        line.error = std::string(spec->name) + " takes no value";
+      if (row->value == Value::kNone) {
+        line.error = std::string(row->name) + " takes no value";
         return line;
       }
       value = a.substr(eq + 1);
-    } else if (spec->value == Value::kRequired) {
+    } else if (row->value == Value::kRequired) {
       if (i + 1 == args.size()) {
-        line.error = std::string(spec->name) + " needs " + std::string(spec->value_name);
+        line.error = std::string(row->name) + " needs " + std::string(row->value_name);
         return line;
       }
       value = args[++i];
-    } else if (spec->value == Value::kOptionalPort && i + 1 < args.size() && LooksLikePort(args[i + 1]) &&
+    } else if (row->value == Value::kOptionalPort && i + 1 < args.size() && LooksLikePort(args[i + 1]) &&
                !IsCommandWord(args[i + 1])) {
       value = args[++i];
     }
-    given.push_back(spec);
-    if (std::string error = TakeOption(*spec, value, line); !error.empty()) {
+    given.push_back(row);
+    if (std::string error = TakeOption(*row, value, line); !error.empty()) {
       line.error = error;
       return line;
     }
@@ -409,7 +409,7 @@ ParsedLine ParseCommandLine(const std::vector<std::string>& args) {
     return line;
   }
   std::size_t used = 1;
-  const CommandSpec* command = FindCommand(words[0]);
+  const CommandRow* command = FindCommand(words[0]);
   if (command == nullptr && words.size() > 1) {
     command = FindCommand(words[0] + " " + words[1]);
     used = 2;
@@ -435,16 +435,16 @@ std::string HelpText() {
   std::string out(kUsageLine);
   out += "\n";
   out += kIntroduction;
-  for (const OptionSpec& o : kOptions) {
+  for (const OptionRow& o : kOptions) {
     if (o.group == kWorkerOption) continue;
     if (!o.section.empty()) out += "\n" + std::string(o.section) + "\n";
     out += Entry(OptionTerm(o), o.help);
   }
   out += "\nCommands:\n";
-  for (const CommandSpec& c : AllCommands()) {
+  for (const CommandRow& c : AllCommands()) {
     out += Entry(CommandTerm(c), c.summary);
   }
-  for (const CommandSpec& c : AllCommands()) {
+  for (const CommandRow& c : AllCommands()) {
     if (c.details.empty()) continue;
     out += "\n" + CommandTerm(c) + ":\n" + Details(c);
   }
@@ -455,7 +455,7 @@ std::string HelpText() {
   return out;
 }
 
-std::string CommandHelpText(const CommandSpec& c) {
+std::string CommandHelpText(const CommandRow& c) {
   std::string out = "Usage: trelvi " + CommandTerm(c) + ((c.option_groups & kDeviceOptions) != 0
                                                              ? " --chip CHIP [OPTIONS]\n"
                                                              : " [OPTIONS]\n");

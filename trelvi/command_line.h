@@ -22,7 +22,7 @@ ParsedLine ParseCommandLine(const std::vector<std::string>& args);
 // The whole help text (the manual page is made from it).
 std::string HelpText();
 // The help of one command.
-std::string CommandHelpText(const CommandSpec& command);
+std::string CommandHelpText(const CommandRow& command);
 // "trelvi: <reason>\ntry 'trelvi --help'\n"
 std::string UsageErrorText(const std::string& reason);
 

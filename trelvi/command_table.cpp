@@ -5,9 +5,9 @@
 
 namespace trelvi::cli {
 
-std::span<const CommandSpec> AllCommands() {
-  static const std::vector<CommandSpec> all = [] {
-    std::vector<CommandSpec> commands;
+std::span<const CommandRow> AllCommands() {
+  static const std::vector<CommandRow> all = [] {
+    std::vector<CommandRow> commands;
     for (auto group : {InformationCommands(), DeviceCommands(), ConfigCommands(), DataCommands(), ModuleCommands()}) {
       commands.insert(commands.end(), group.begin(), group.end());
     }

@@ -22,16 +22,16 @@ enum OptionGroup : unsigned {
   kModuleOptions = 1u << 5,  // net-modules: --net, the ports, the second address, --simulate
 };
 
-struct CommandSpec;
+struct CommandRow;
 
 struct Invocation {
-  const CommandSpec* command = nullptr;
+  const CommandRow* command = nullptr;
   std::vector<std::string> args;
   RunOptions options;
   std::vector<std::string> argv;  // the whole command line as given (flash --all passes it on)
 };
 
-struct CommandSpec {
+struct CommandRow {
   std::string_view name = {};       // "flash", "config show"
   std::string_view arg_names = {};  // "FILE"
   std::size_t min_args = 0;
@@ -47,16 +47,16 @@ struct CommandSpec {
   bool local_only = false;
 };
 
-std::span<const CommandSpec> AllCommands();
+std::span<const CommandRow> AllCommands();
 
 // The groups.
-std::span<const CommandSpec> InformationCommands();  // chips, hex2bin
-std::span<const CommandSpec> DeviceCommands();       // list, info, flash, verify, erase, end
-std::span<const CommandSpec> ConfigCommands();       // config show | unprotect | protect-state
-std::span<const CommandSpec> DataCommands();         // eeprom, otp, simulate-run
-std::span<const CommandSpec> ModuleCommands();       // net-modules list | get | set | boot-mode
+std::span<const CommandRow> InformationCommands();  // chips, hex2bin
+std::span<const CommandRow> DeviceCommands();       // list, info, flash, verify, erase, end
+std::span<const CommandRow> ConfigCommands();       // config show | unprotect | protect-state
+std::span<const CommandRow> DataCommands();         // eeprom, otp, simulate-run
+std::span<const CommandRow> ModuleCommands();       // net-modules list | get | set | boot-mode
 
 // Whether the command works on network modules rather than a bootloader.
-inline bool IsModuleCommand(const CommandSpec& c) { return (c.option_groups & kModuleOptions) != 0; }
+inline bool IsModuleCommand(const CommandRow& c) { return (c.option_groups & kModuleOptions) != 0; }
 
 }  // namespace trelvi::cli

@@ -61,7 +61,7 @@ int RunProtectState(const Invocation& call) {
   return kExitOk;
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {.name = "config show", .summary = "the configuration items 0x01, 0x02, 0x04, 0x08 and 0x10 as read",
      .option_groups = kDeviceOptions | kJsonOption, .run = RunShow,
      .details = "Item 0x08 is the boot version, 0x10 the chip's UID; the chip stays in its\n"
@@ -108,6 +108,6 @@ void PrintConfigItems(const ConfigItems& items) {
   std::printf("item 0x10   %s  (UID)\n", HexBytesText(items.item10, kChipUidBytes).c_str());
 }
 
-std::span<const CommandSpec> ConfigCommands() { return kCommands; }
+std::span<const CommandRow> ConfigCommands() { return kCommands; }
 
 }  // namespace trelvi::cli

@@ -191,7 +191,7 @@ int RunSimulateRun(const Invocation& call) {
 
 constexpr unsigned kDevice = kDeviceOptions;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {.name = "eeprom read", .arg_names = "ADDR LEN [FILE]", .min_args = 2, .max_args = 3,
      .summary = "reads LEN bytes of data flash from ADDR: to FILE\n"
                 "('-': standard output, raw), else as hex lines (or JSON)",
@@ -232,6 +232,6 @@ constexpr CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> DataCommands() { return kCommands; }
+std::span<const CommandRow> DataCommands() { return kCommands; }
 
 }  // namespace trelvi::cli

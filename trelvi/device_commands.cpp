@@ -214,7 +214,7 @@ int RunEnd(const Invocation& call) {
 
 constexpr unsigned kDevice = kDeviceOptions;
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {.name = "list", .summary = "the devices that answer: index, port or path, boot version, UID, whether\n"
                                 "the configuration can be written",
      .option_groups = kDevice | kJsonOption, .run = RunList,
@@ -288,6 +288,6 @@ std::string ChipText(const RunOptions& options) {
   return std::string(chip->name) + " (" + SelectorText(*options.chip) + ")";
 }
 
-std::span<const CommandSpec> DeviceCommands() { return kCommands; }
+std::span<const CommandRow> DeviceCommands() { return kCommands; }
 
 }  // namespace trelvi::cli

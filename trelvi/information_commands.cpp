@@ -61,7 +61,7 @@ int RunHexToBin(const Invocation& call) {
   return kExitOk;
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {.name = "chips", .summary = "the chip table: names, SERIES:TYPE, series codes, flash sizes",
      .option_groups = kJsonOption, .run = RunChips,
      .details = "--chip takes a NAME, or SERIES:TYPE with any pair of the SELECTED BY column;\n"
@@ -79,6 +79,6 @@ constexpr CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> InformationCommands() { return kCommands; }
+std::span<const CommandRow> InformationCommands() { return kCommands; }
 
 }  // namespace trelvi::cli

@@ -195,7 +195,7 @@ int RunModuleBootMode(const Invocation& call) {
   return kExitOk;
 }
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandRow kCommands[] = {
     {.name = "net-modules list", .summary = "the serial-to-Ethernet modules that answer a broadcast: hardware\n"
                                             "address, information word, byte and text",
      .option_groups = kModuleOptions | kJsonOption, .run = RunModuleList,
@@ -223,6 +223,6 @@ constexpr CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> ModuleCommands() { return kCommands; }
+std::span<const CommandRow> ModuleCommands() { return kCommands; }
 
 }  // namespace trelvi::cli

@@ -120,7 +120,7 @@ TEST(CommandLine, HelpHasTheShapeTheManualPageIsMadeFrom) {
   for (const char* section : {"\nCommands:\n", "\nExit status:\n", "\nEnvironment:\n", "\nOptions (files):\n"}) {
     EXPECT_NE(help.find(section), std::string::npos) << section;
   }
-  for (const CommandSpec& c : AllCommands()) {
+  for (const CommandRow& c : AllCommands()) {
     EXPECT_NE(help.find("\n  " + std::string(c.name) + (c.arg_names.empty() ? "  " : " ")), std::string::npos)
         << c.name;
     const std::string own = CommandHelpText(c);
