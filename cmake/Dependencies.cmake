@@ -5,6 +5,8 @@ pkg_check_modules(HIDAPI REQUIRED IMPORTED_TARGET hidapi-hidraw)
 pkg_check_modules(LIBUSB REQUIRED IMPORTED_TARGET libusb-1.0)
 # The one image library: reading PNG, JPEG, BMP and PBM, writing PNG.
 pkg_check_modules(LEPT REQUIRED IMPORTED_TARGET lept)
+# ELF files for trelvi (elfutils' libelf).
+pkg_check_modules(LIBELF REQUIRED IMPORTED_TARGET libelf)
 if(PELMAR_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -20,10 +20,18 @@ function(pelmar_add_test name)
     # property (CMake 3.25 has no TEST_LAUNCHER yet).
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${T_RUNNER}")
   endif()
+  # The labels are set once the tests are listed, by a script of their own:
+  # through PROPERTIES a second label would be read as a property name, and
+  # the time-out and the environment after it would be lost.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "PELMAR_BUILD_DIR=${CMAKE_BINARY_DIR}")
+  set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_script}
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
 endfunction()
 
 # pelmar_add_netns_test(<name> SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])

@@ -1,6 +1,9 @@
-# Writes pelmar-cli's manual page or its bash completion from the program's
-# own --help and --version, so neither can drift from the command table.
+# Writes a command-line program's manual page (pelmar-cli's, trelvi's) or
+# pelmar-cli's bash completion from the program's own --help and --version,
+# so neither can drift from the command table.
 # cmake -DPROGRAM=<pelmar-cli> -DKIND=man|completion -DOUTPUT=<file> -P cli_docs.cmake
+# A page for another program names it: -DPAGE_NAME=trelvi -DPAGE_SUMMARY=...
+# -DPAGE_SEE_ALSO=... (troff text); pelmar-cli's page is the default.
 #
 # The help text's shape: "Usage: ..." first; unindented lines ending in ":"
 # open a section ("Options ...:", "Commands:", "Exit status:") or a command's
@@ -41,9 +44,19 @@ function(troff_escape text out)
 endfunction()
 
 if(KIND STREQUAL "man")
+  set(pelmar_cli_page TRUE)
+  if(DEFINED PAGE_NAME AND NOT PAGE_NAME STREQUAL "pelmar-cli")
+    set(pelmar_cli_page FALSE)
+  else()
+    set(PAGE_NAME pelmar-cli)
+    set(PAGE_SUMMARY "send keyboard, mouse, LCD and script commands to the pelmar box")
+  endif()
   string(TIMESTAMP month "%B %Y" UTC)
-  set(man ".TH PELMAR-CLI 1 \"${month}\" \"pelmar ${version}\" \"User Commands\"\n")
-  string(APPEND man ".SH NAME\npelmar\\-cli \\- send keyboard, mouse, LCD and script commands to the pelmar box\n")
+  string(TOUPPER "${PAGE_NAME}" page_title)
+  troff_escape("${PAGE_NAME}" page_name)
+  troff_escape("${PAGE_SUMMARY}" page_summary)
+  set(man ".TH ${page_title} 1 \"${month}\" \"pelmar ${version}\" \"User Commands\"\n")
+  string(APPEND man ".SH NAME\n${page_name} \\- ${page_summary}\n")
   set(section "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^Usage: (.*)$")
@@ -52,7 +65,7 @@ if(KIND STREQUAL "man")
       set(section "description")
     elseif(line STREQUAL "")
       string(APPEND man ".PP\n")
-    elseif(line MATCHES "^(Options|Commands|Exit status)[^:]*:$")
+    elseif(line MATCHES "^(Options|Commands|Exit status|Environment)[^:]*:$")
       string(TOUPPER "${CMAKE_MATCH_1}" heading)
       string(APPEND man ".SH ${heading}\n")
       if(line MATCHES "\\((.*)\\)")
@@ -72,9 +85,13 @@ if(KIND STREQUAL "man")
       string(APPEND man "${text}\n")
     endif()
   endforeach()
-  string(APPEND man ".SH FILES\n.TP\n.B lib/udev/rules.d/70\\-pelmar.rules\n"
-    "gives the user at the seat access to the box and to its bootloader (install component \\fBudev\\fR)\n"
-    ".SH SEE ALSO\n\\fBpelmar\\fR(1), the README.md installed with the programs\n")
+  if(pelmar_cli_page)
+    string(APPEND man ".SH FILES\n.TP\n.B lib/udev/rules.d/70\\-pelmar.rules\n"
+      "gives the user at the seat access to the box and to its bootloader (install component \\fBudev\\fR)\n"
+      ".SH SEE ALSO\n\\fBpelmar\\fR(1), the README.md installed with the programs\n")
+  else()
+    string(APPEND man ".SH SEE ALSO\n${PAGE_SEE_ALSO}\n")
+  endif()
   file(WRITE "${OUTPUT}" "${man}")
 
 elseif(KIND STREQUAL "completion")

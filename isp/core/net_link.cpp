@@ -209,7 +209,8 @@ bool NetConnect(IspDeviceSlot& slot) {
   // must not be reached through a neighbour entry the host still keeps.
   const IspOptions& options = state.options;
   std::optional<std::uint32_t> given_address;
-  if (options.NetSetMcuAddress != 0) given_address = options.NetMcuAddress;
+  // Copied out of the packed record: a reference to the field may be misaligned.
+  if (options.NetSetMcuAddress != 0) given_address = std::uint32_t{options.NetMcuAddress};
   os::ForgetNeighbours(NetTargetOf(slot), given_address);
   std::this_thread::sleep_for(std::chrono::milliseconds(kNetAfterFlushMs));
 

@@ -1,7 +1,9 @@
 #include "sim/private_network/private_network.h"
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace pelmar::sim {
 
@@ -60,6 +63,66 @@ std::string InterfaceProblem() {
   return problem;
 }
 
+std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+bool WriteFile(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// Maps the caller's user and group to themselves, so files keep their owner.
+bool MapSelf(uid_t uid, gid_t gid, std::string& why) {
+  if (!WriteFile("/proc/self/setgroups", "deny") && errno != ENOENT) {
+    why = Reason("/proc/self/setgroups");
+    return false;
+  }
+  if (!WriteFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n")) {
+    why = Reason("/proc/self/uid_map");
+    return false;
+  }
+  if (!WriteFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n")) {
+    why = Reason("/proc/self/gid_map");
+    return false;
+  }
+  return true;
+}
+
+bool LoopbackUp(std::string& why) {
+  const int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) {
+    why = Reason("socket");
+    return false;
+  }
+  ifreq request{};
+  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+  bool up = ioctl(probe, SIOCGIFFLAGS, &request) == 0;
+  if (up) {
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP | IFF_RUNNING);
+    up = ioctl(probe, SIOCSIFFLAGS, &request) == 0;
+  }
+  if (!up) why = Reason("bringing loopback up");
+  close(probe);
+  return up;
+}
+
+bool EnterNamespaces(std::string& why) {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
+    if (!MapSelf(uid, gid, why)) return false;
+  } else {
+    const std::string with_user = Reason("unshare(user, network)");
+    if (unshare(CLONE_NEWNET) != 0) {
+      why = with_user + "; " + Reason("unshare(network)");
+      return false;
+    }
+  }
+  return LoopbackUp(why);
+}
+
 }  // namespace
 
 std::string PrivateNetworkProblem() {
@@ -97,6 +160,16 @@ int OpenPrivateUdpSocket(std::uint16_t port, std::string& why) {
     return -1;
   }
   return s;
+}
+
+bool EnterPrivateNetwork(std::string& why) {
+  const std::optional<std::string> outer = NamespaceOf("/proc/self/ns/net");
+  if (!EnterNamespaces(why)) return false;
+  setenv(kOuterNetnsVariable, outer.value_or("").c_str(), 1);
+  why = PrivateNetworkProblem();
+  if (why.empty()) return true;
+  unsetenv(kOuterNetnsVariable);
+  return false;
 }
 
 }  // namespace pelmar::sim

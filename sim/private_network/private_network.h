@@ -22,6 +22,14 @@ inline constexpr const char* kOuterNetnsVariable = "PELMAR_NETNS_OUTER";
 // Otherwise the reason, in words.
 std::string PrivateNetworkProblem();
 
+// Moves this process into a user and network namespace of its own (a
+// network namespace alone where only that is allowed), maps the caller's
+// user and group to themselves, brings loopback up and records the
+// namespace it left in kOuterNetnsVariable. Must run before the process
+// starts a thread. False, with the reason in `why`, when no such namespace
+// can be made or it is not private (PrivateNetworkProblem).
+bool EnterPrivateNetwork(std::string& why);
+
 // A UDP socket bound to every address of this namespace at `port` (close
 // on exec), on which a simulator receives the host's broadcasts. -1, with
 // the reason in `why`, outside a private network namespace or when the

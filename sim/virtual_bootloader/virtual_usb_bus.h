@@ -72,7 +72,8 @@ class VirtualUsbBus {
 
   // Plugs devices described as text: devices separated by ';', each a
   // comma-separated list of key=value with keys series, type, flash, data,
-  // vid, pid, appear, endpoint (numbers in C notation: 0x14, 20),
+  // vid, pid, appear, endpoint, delay (the reply delay in ms; numbers in C
+  // notation: 0x14, 20),
   // uid (16 hex digits) and version (8 hex digits). Returns false (and
   // plugs nothing) when the text is malformed; `error` says where.
   bool ConfigureFromText(const std::string& text, std::string& error);

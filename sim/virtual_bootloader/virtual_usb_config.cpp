@@ -1,5 +1,5 @@
 // The text form of a virtual USB bus set-up, for runs in another process
-// (TRELVIISP_VIRTUAL_USB), e.g. "series=0x14,type=0x3F,flash=0x10000,appear=3".
+// (TRELVIISP_VIRTUAL_USB), e.g. "series=0x14,type=0x3F,flash=0x10000,appear=3,delay=1".
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -16,6 +16,7 @@ struct DeviceText {
   ChipUid uid{};
   bool has_version = false;
   ConfigWord version{};
+  std::uint32_t reply_delay_ms = 0;
 };
 
 bool Number(const std::string& text, std::uint64_t max, std::uint64_t& out) {
@@ -57,6 +58,7 @@ bool ParseField(const std::string& key, const std::string& value, DeviceText& d)
   else if (key == "pid") c.product_id = static_cast<std::uint16_t>(v);
   else if (key == "appear") c.appear_after_scans = static_cast<std::uint32_t>(v);
   else if (key == "endpoint") c.reply_endpoint = static_cast<std::uint8_t>(v);
+  else if (key == "delay") d.reply_delay_ms = static_cast<std::uint32_t>(v);
   else return false;
   return true;
 }
@@ -85,6 +87,11 @@ bool VirtualUsbBus::ConfigureFromText(const std::string& text, std::string& erro
     auto device = std::make_shared<VirtualBootloader>(d.config.chip);
     if (d.has_uid) device->SetUid(d.uid);
     if (d.has_version) device->SetBootVersion(d.version);
+    if (d.reply_delay_ms != 0) {
+      BootloaderFaults faults = device->Faults();
+      faults.reply_delay_ms = d.reply_delay_ms;
+      device->SetFaults(faults);
+    }
     Plug(d.config, device);
   }
   return true;

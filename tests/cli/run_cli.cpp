@@ -42,11 +42,14 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 namespace {
 
-// Starts pelmar-cli with stdout and stderr into the two files.
-pid_t StartCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
-               const std::string& out_path, const std::string& err_path, const std::string& input) {
+constexpr const char* kPelmarCli = "pelmar-cli";
+
+// Starts the program with stdout and stderr into the two files.
+pid_t StartCli(const std::string& program_name, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env, const std::string& out_path,
+               const std::string& err_path, const std::string& input) {
   const char* build = std::getenv("PELMAR_BUILD_DIR");
-  const std::string program = std::string(build != nullptr ? build : ".") + "/bin/pelmar-cli";
+  const std::string program = std::string(build != nullptr ? build : ".") + "/bin/" + program_name;
   const pid_t child = fork();
   if (child == 0) {
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -80,13 +83,13 @@ CliRun Collect(int status, const std::string& out_path, const std::string& err_p
 // Runs the program until it ends, sending `signal_number` once stderr holds
 // `err_text` (when not empty), and kills it when `limit` passes first: a
 // program that hangs fails its test instead of outliving it.
-CliRun RunUntilDone(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
-                    const std::string& err_text, std::chrono::milliseconds limit, int signal_number,
-                    const std::string& input) {
+CliRun RunUntilDone(const std::string& name, const std::vector<std::string>& args,
+                    const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_text,
+                    std::chrono::milliseconds limit, int signal_number, const std::string& input) {
   constexpr std::chrono::milliseconds kPoll{20};
-  const std::string out_path = TempPath("pelmar-cli-out");
-  const std::string err_path = TempPath("pelmar-cli-err");
-  const pid_t child = StartCli(args, env, out_path, err_path, input);
+  const std::string out_path = TempPath(name + "-out");
+  const std::string err_path = TempPath(name + "-err");
+  const pid_t child = StartCli(name, args, env, out_path, err_path, input);
   if (child < 0) return {};
   const auto deadline = std::chrono::steady_clock::now() + limit;
   bool interrupted = false;
@@ -112,13 +115,25 @@ CliRun RunUntilDone(const std::vector<std::string>& args, const std::vector<std:
 
 CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::pair<std::string, std::string>>& env,
               std::chrono::milliseconds limit, const std::string& input) {
-  return RunUntilDone(args, env, "", limit, SIGINT, input);
+  return RunUntilDone(kPelmarCli, args, env, "", limit, SIGINT, input);
 }
 
 CliRun RunCliInterrupted(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_text,
                          std::chrono::milliseconds limit, int signal_number) {
-  return RunUntilDone(args, env, err_text, limit, signal_number, {});
+  return RunUntilDone(kPelmarCli, args, env, err_text, limit, signal_number, {});
+}
+
+CliRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env, std::chrono::milliseconds limit,
+                  const std::string& input) {
+  return RunUntilDone(program, args, env, "", limit, SIGINT, input);
+}
+
+CliRun RunProgramInterrupted(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& env,
+                             const std::string& err_text, std::chrono::milliseconds limit, int signal_number) {
+  return RunUntilDone(program, args, env, err_text, limit, signal_number, {});
 }
 
 }  // namespace pelmar::test

@@ -1,4 +1,5 @@
-// Runs pelmar-cli from the build folder and collects what it did.
+// Runs pelmar-cli (or another program of the build folder: trelvi) and
+// collects what it did.
 #pragma once
 
 #include <signal.h>
@@ -29,6 +30,15 @@ CliRun RunCli(const std::vector<std::string>& args,
 CliRun RunCliInterrupted(const std::vector<std::string>& args,
                          const std::vector<std::pair<std::string, std::string>>& env, const std::string& err_text,
                          std::chrono::milliseconds limit, int signal_number = SIGINT);
+
+// As RunCli and RunCliInterrupted, for <build>/bin/<program>.
+CliRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                  const std::vector<std::pair<std::string, std::string>>& env = {},
+                  std::chrono::milliseconds limit = std::chrono::seconds(40), const std::string& input = {});
+CliRun RunProgramInterrupted(const std::string& program, const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& env,
+                             const std::string& err_text, std::chrono::milliseconds limit,
+                             int signal_number = SIGINT);
 
 // A fresh, empty file name in the temp folder.
 std::string TempPath(const std::string& stem);

@@ -63,6 +63,38 @@ foreach(option json scripts threshold preview dir)
 endforeach()
 expect_text("${completion}" "complete -F _pelmar_cli pelmar-cli")
 
+# trelvi: the program, its manual page with every command, and what
+# --simulate loads beside the virtual bootloader; the installed program runs
+# from the prefix and simulates there.
+set(trelvi_man "${PREFIX}/share/man/man1/trelvi.1")
+foreach(path "${PREFIX}/bin/trelvi" "${trelvi_man}" "${PREFIX}/${LIBDIR}/pelmar/trelvi-simulator"
+             "${PREFIX}/${LIBDIR}/pelmar/libtrelvi_virtual_bootloader.so")
+  expect_file("${path}")
+endforeach()
+expect_text("${trelvi_man}" ".TH TRELVI 1")
+expect_text("${trelvi_man}" ".SH EXIT STATUS")
+expect_text("${trelvi_man}" ".SH ENVIRONMENT")
+foreach(command chips "hex2bin IN OUT" list info "flash FILE" "verify FILE" erase "end VALUE" "config show"
+                "config unprotect" "config protect\\-state" "eeprom read ADDR LEN [FILE]" "eeprom write ADDR FILE"
+                "eeprom erase ADDR LEN" "otp read SEL [FILE]" "otp write SEL FILE" "simulate\\-run"
+                "net\\-modules list" "net\\-modules get MODULE [FILE]" "net\\-modules set MODULE FILE"
+                "net\\-modules boot\\-mode MODULE [FILE]")
+  expect_text("${trelvi_man}" ".B ${command}")
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+    "${PREFIX}/bin/trelvi" --simulate=2 --chip T14-32 list --json
+  OUTPUT_VARIABLE listing RESULT_VARIABLE listed ERROR_QUIET)
+if(NOT listed EQUAL 0 OR NOT listing MATCHES "5A-3C-14-32-00-00-00-02")
+  message(FATAL_ERROR "the installed trelvi does not simulate: ${listed} ${listing}")
+endif()
+# ...and its serial simulation, through the installed trelvi-simulator.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+    "${PREFIX}/bin/trelvi" --simulate --serial --chip T14-32 list --json
+  OUTPUT_VARIABLE listing RESULT_VARIABLE listed ERROR_QUIET)
+if(NOT listed EQUAL 0 OR NOT listing MATCHES "\"bootloader\":true")
+  message(FATAL_ERROR "the installed trelvi does not simulate serial ports: ${listed} ${listing}")
+endif()
+
 # The udev component alone is the rule and nothing else.
 install_into("${PREFIX}" --component udev)
 file(GLOB_RECURSE installed RELATIVE "${PREFIX}" "${PREFIX}/*")
