@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -824,6 +825,9 @@ TEST_P(FaultTable, ResultMessageTimeAndNothingLost) {
   EXPECT_EQ(out.message, row.message);
   EXPECT_LT(out.took, row.bound) << "the call did not come back in time";
   EXPECT_EQ(out.lost, "");
+  RecordProperty("took_ms", static_cast<int>(out.took.count()));
+  std::printf("[ row      ] %s | %s | %s | %lld ms of %lld ms\n", row.name, out.result.c_str(), out.message.c_str(),
+              static_cast<long long>(out.took.count()), static_cast<long long>(row.bound.count()));
   if (HasFailure()) ADD_FAILURE() << "row " << row.name << ", the library said: " << out.log << AllLibraryMessages();
 }
 
