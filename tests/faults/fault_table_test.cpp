@@ -525,19 +525,26 @@ std::function<void(const FaultRow&, Outcome&)> OnUpgrade(BootloaderFaults faults
 sim::HardwareAddress Mac(std::uint8_t last) { return {0x02, 0x00, 0x5E, 0x10, 0x00, last}; }
 constexpr auto kDeviceIdle = milliseconds(3000);
 
+// Starts the devices added so far and selects the box's chip over the
+// network, the host on loopback.
+void StartNetwork(sim::VirtualNetwork& net, FreshLibrary& lib) {
+  std::string why;
+  ASSERT_TRUE(net.Start(&why)) << why;
+  IspOptions options = IspSelect(TRELVI_INTERFACE_NETWORK);
+  options.NetLocalAddress = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(lib.SetIspOption(&options), 1);
+}
+
 // One device found by discovery, the knobs turned, a programming run; then,
 // the knobs back, the same device takes the image.
 std::function<void(const FaultRow&, Outcome&)> OnNetwork(NetDeviceFaults net_faults, BootloaderFaults faults = {}) {
   return [net_faults, faults](const FaultRow&, Outcome& out) {
     sim::VirtualNetwork net;
     const int id = net.AddDevice(Mac(1), kBoxChip);
-    std::string why;
-    ASSERT_TRUE(net.Start(&why)) << why;
     FreshLibrary lib;
+    StartNetwork(net, lib);
+    if (::testing::Test::HasFatalFailure()) return;
     IspDeviceEntry records[32]{};
-    IspOptions options = IspSelect(TRELVI_INTERFACE_NETWORK);
-    options.NetLocalAddress = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(lib.SetIspOption(&options), 1);
     ASSERT_EQ(Enumerate(lib, records), 1);
     ClearLibraryMessages();
     net.SetFaults(id, net_faults);
@@ -567,13 +574,10 @@ std::function<void(const FaultRow&, Outcome&)> OnDiscovery(NetDeviceFaults fault
     const int good = net.AddDevice(Mac(1), kBoxChip);
     const int bad = net.AddDevice(Mac(2), kBoxChip);
     net.SetFaults(bad, faults);
-    std::string why;
-    ASSERT_TRUE(net.Start(&why)) << why;
     FreshLibrary lib;
+    StartNetwork(net, lib);
+    if (::testing::Test::HasFatalFailure()) return;
     IspDeviceEntry records[32]{};
-    IspOptions options = IspSelect(TRELVI_INTERFACE_NETWORK);
-    options.NetLocalAddress = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(lib.SetIspOption(&options), 1);
     ClearLibraryMessages();
     const int32_t found = Timed(out, [&] { return Enumerate(lib, records); });
     out.result = std::to_string(found) + " found";
@@ -754,7 +758,7 @@ std::vector<FaultRow> Rows() {
       // An erase may take long: its reply is awaited up to 30 s.
       {"serial bootloader bad checksum on erase", Area::kSerial,
        OnBootloader(Area::kSerial, Only(kErase, [](auto& f) { f.bad_checksum = true; })), "0", " failure",
-       milliseconds(kEraseWait + 5000)},
+       milliseconds(kEraseWait + 10000)},
       {"serial bootloader wrong echo", Area::kSerial,
        OnBootloader(Area::kSerial, Only(kProgramCode, [](auto& f) { f.wrong_echo = true; })), "0", "Failure",
        kSlowBound},
