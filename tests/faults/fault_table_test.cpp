@@ -61,7 +61,7 @@ using std::chrono::milliseconds;
 // What one row ends with.
 struct Outcome {
   std::string result;   // what the call or the device state says, in words
-  std::string message;  // what the user was shown last ("" when nothing)
+  std::string message;  // what the user was shown last ("" when nothing; the library's: LibraryVerdict)
   std::string lost;     // what was lost or left broken ("" when nothing)
   milliseconds took{0}; // how long the faulted call took
   std::string log;      // everything the library said, for a failing row
