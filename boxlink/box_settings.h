@@ -24,6 +24,10 @@ inline constexpr int kReportRateCount = 6;               // "默认跟随", 125 
 // adaptation's read, or the forced adaptation (UTF-8).
 inline constexpr std::string_view kMouseParamsNoAnswer = "盒子没有应答，无法读取外接鼠标参数";
 inline constexpr std::string_view kForceAdaptationNoAnswer = "盒子没有应答，强制适配可能没有完成";
+// What the dialog says when a report of an LCD picture went unanswered
+// (the screen may show part of it); the CLI reports any unanswered
+// exchange of a command itself.
+inline constexpr std::string_view kPictureNoAnswer = "盒子没有应答，图片可能没有完整显示";
 
 // One line of LCD text. `text` is code page 936 (up to its first zero byte);
 // a text longer than 58 bytes is cut at the last whole character that fits.
