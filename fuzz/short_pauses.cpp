@@ -1,7 +1,7 @@
 // The transports pause a millisecond or a few after a read that brought
 // nothing, as a real line needs. Fuzz inputs run out of bytes all the time,
 // and those pauses would leave the fuzzer idle most of its time: in the
-// libFuzzer programs that link this file, a pause of up to 20 ms returns at
+// fuzz programs that link this file, a pause of up to 20 ms returns at
 // once. Longer sleeps (libFuzzer's own timer threads) still sleep.
 #include <time.h>
 
