@@ -17,6 +17,7 @@
 #include "isp/core/isp_frame.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/transport.h"
+#include "isp/os/usb_layer.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -37,6 +38,7 @@ constexpr std::array<Chip, 3> kChips = {{{0x14, 0x3F}, {0x11, 0x55}, {0x13, 0x79
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
     pelmar::fuzz::UseScriptedUsb();
+    if (trelvi::os::UsbDriverName() != "scripted") __builtin_trap();  // the plug-in did not load
     return true;
   }();
   (void)ready;
