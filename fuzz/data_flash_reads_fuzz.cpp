@@ -21,7 +21,6 @@
 #include "isp/core/isp_state.h"
 #include "isp/core/messages.h"
 #include "isp/os/serial_port.h"
-#include "isp/os/usb_layer.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -67,12 +66,7 @@ void CheckOneChunk(std::span<const std::uint8_t> sent, std::size_t data_at, cons
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = [] {
-    pelmar::fuzz::UseScriptedUsb();
-    if (trelvi::os::UsbDriverName() != "scripted") __builtin_trap();  // the plug-in did not load
-    return true;
-  }();
-  (void)ready;
+  pelmar::fuzz::UseScriptedUsbOnce();
   if (size < kHeaderBytes || size > pelmar::fuzz::kLargestWireInput) return 0;
   trelvi::IspLibraryState& state = trelvi::IspState();
   const std::uint32_t interface = kInterfaces[data[0] % kInterfaces.size()];

@@ -11,10 +11,22 @@
 #include <span>
 #include <vector>
 
+#include "isp/os/usb_layer.h"
+
 namespace pelmar::fuzz {
 
 // Points the USB layer at this library; call before the first USB call.
 void UseScriptedUsb();
+
+// The same, once per program, at a target's first input; traps when the
+// layer did not load this library (a run that reached no device would pass).
+inline void UseScriptedUsbOnce() {
+  static const bool loaded = [] {
+    UseScriptedUsb();
+    return trelvi::os::UsbDriverName() == "scripted";
+  }();
+  if (!loaded) __builtin_trap();
+}
 
 // The reads to come. The script is a run of pieces, each a 16-bit
 // little-endian length and that many bytes (cut at the end of the script);

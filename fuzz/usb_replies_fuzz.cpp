@@ -17,7 +17,6 @@
 #include "isp/core/isp_frame.h"
 #include "isp/core/isp_state.h"
 #include "isp/core/transport.h"
-#include "isp/os/usb_layer.h"
 #include "platform/byte_order.h"
 
 namespace {
@@ -36,12 +35,7 @@ constexpr std::array<Chip, 3> kChips = {{{0x14, 0x3F}, {0x11, 0x55}, {0x13, 0x79
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = [] {
-    pelmar::fuzz::UseScriptedUsb();
-    if (trelvi::os::UsbDriverName() != "scripted") __builtin_trap();  // the plug-in did not load
-    return true;
-  }();
-  (void)ready;
+  pelmar::fuzz::UseScriptedUsbOnce();
   if (size < kHeaderBytes) return 0;
   const std::uint8_t command = data[0];
   const Chip chip = kChips[data[3] % kChips.size()];
