@@ -215,7 +215,7 @@ bool NetConnect(IspDeviceSlot& slot) {
   // must not be reached through a neighbour entry the host still keeps.
   const IspOptions& options = state.options;
   std::optional<std::uint32_t> given_address;
-  if (options.NetSetMcuAddress != 0) given_address = options.NetMcuAddress;
+  if (options.NetSetMcuAddress != 0) given_address = static_cast<std::uint32_t>(options.NetMcuAddress);  // a packed field, read by value
   os::ForgetNeighbours(NetTargetOf(slot), given_address);
   std::this_thread::sleep_for(std::chrono::milliseconds(kNetAfterFlushMs));
 

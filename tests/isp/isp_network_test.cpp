@@ -174,7 +174,7 @@ TEST_F(IspNetwork, DiscoveryListsEveryDeviceAndProbesEachByItsOwnAddress) {
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const auto index = static_cast<std::size_t>(i);
-    EXPECT_EQ(records[index].DeviceIndex, static_cast<uint32_t>(i));
+    EXPECT_EQ(uint32_t{records[index].DeviceIndex}, static_cast<uint32_t>(i));
     EXPECT_TRUE(std::equal(std::begin(records[index].ModuleMac), std::end(records[index].ModuleMac),
                            Mac(static_cast<uint8_t>(i + 1)).begin()));
     EXPECT_EQ(records[index].BootVersion[3], i + 1);
