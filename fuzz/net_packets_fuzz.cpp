@@ -2,23 +2,43 @@
 // input's first three bytes are the command the host waits for, the data
 // length it expects and the room of its buffer (each in units of four
 // bytes); the rest is what the connection delivers before it closes. The
-// host's receive must never read or write outside its buffers and hand out
-// no more than fits.
+// host's receive gathers one reply from up to four packets: it must never
+// read or write outside its buffers, and what it accepts is the reply the
+// packets' payloads make up, echoing the command, no more than fits.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "isp/core/isp_frame.h"
 #include "isp/core/transport.h"
+#include "isp/services/net_packet.h"
+#include "platform/byte_order.h"
 
 namespace {
 
 constexpr std::size_t kHeaderBytes = 3;
 constexpr std::size_t kUnit = 4;
 constexpr std::size_t kLargestInput = 32 * 1024;  // well inside a socket pair's buffer
+constexpr std::size_t kMostPackets = 4;
+
+// The payloads of the first packets as the connection delivers them: each
+// packet 524 bytes, its payload length at byte 10.
+std::vector<std::uint8_t> Payloads(std::span<const std::uint8_t> wire) {
+  std::vector<std::uint8_t> joined;
+  for (std::size_t at = 0, n = 0; n < kMostPackets && at + trelvi::netpacket::kHeaderSize <= wire.size();
+       at += trelvi::netpacket::kPacketSize, ++n) {
+    const std::size_t length = pelmar::get_u16le(wire, at + trelvi::netpacket::kLengthAt);
+    const std::size_t end = std::min(at + trelvi::netpacket::kHeaderSize + length, wire.size());
+    joined.insert(joined.end(), wire.begin() + static_cast<std::ptrdiff_t>(at + trelvi::netpacket::kHeaderSize),
+                  wire.begin() + static_cast<std::ptrdiff_t>(end));
+  }
+  return joined;
+}
 
 }  // namespace
 
@@ -35,9 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> payload(data[2] * kUnit);
   std::uint32_t length = static_cast<std::uint32_t>(data[1] * kUnit);
-  if (trelvi::kNetworkTransport.receive_frame(ends[0], command, payload, length) && length > payload.size()) {
+  const bool accepted = trelvi::kNetworkTransport.receive_frame(ends[0], command, payload, length);
+  close(ends[0]);
+  if (!accepted) return 0;
+  const std::vector<std::uint8_t> reply = Payloads(wire);
+  if (length > payload.size() || reply.size() < trelvi::frame::kResponsePayloadAt + length) __builtin_trap();
+  if (reply[trelvi::frame::kResponseCommandAt] != command ||
+      pelmar::get_u16le(reply, trelvi::frame::kResponseLengthAt) != length ||
+      !std::equal(payload.begin(), payload.begin() + length,
+                  reply.begin() + static_cast<std::ptrdiff_t>(trelvi::frame::kResponsePayloadAt))) {
     __builtin_trap();
   }
-  close(ends[0]);
   return 0;
 }

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "isp/core/guarded.h"
+#include "isp/core/module_config.h"
 #include "isp/os/udp_socket.h"
 #include "platform/code_page.h"
 #include "trelviisp/isp_api.h"
@@ -50,7 +51,6 @@ static_assert(kDataAt + kBlockSize <= kPacketSize);
 
 using ModuleCfgPacket = std::array<std::uint8_t, kPacketSize>;
 
-enum class ModuleCommand : std::uint8_t { kWrite = 1, kRead = 2, kClose = 3, kDiscover = 4 };
 constexpr std::uint8_t kReplyBit = 0x80;
 
 constexpr std::uint8_t Code(ModuleCommand command) { return static_cast<std::uint8_t>(command); }
@@ -165,18 +165,7 @@ bool ModuleExchange(const char* local_address, std::uint32_t local_port, const s
   if (!socket.Open()) return false;
   const ModuleCfgPacket request = MakeRequest(command, target, second, sends_block ? block : nullptr);
   if (!os::BroadcastUdp(socket.Fd(), remote_port, request)) return false;
-
-  ModuleCfgPacket reply{};
-  std::size_t received = 0;
-  if (AwaitReply(socket.Fd(), command, kReceiveTimeoutsAllowed, reply, received, Clock::now() + kWaitCap) !=
-      Wait::kReply) {
-    return false;
-  }
-  // A reply from another module ends the exchange, it is not passed over.
-  if (!std::equal(target, target + kAddressSize, reply.begin() + kTargetAt)) return false;
-  if (command == ModuleCommand::kRead && reply[kLengthAt] == 0) return false;
-  if (takes_block) std::copy_n(reply.begin() + kDataAt, kBlockSize, block);
-  return true;
+  return TakeModuleReply(socket.Fd(), command, target, takes_block ? block : nullptr);
 }
 
 // A discovery reply into a record (cleared first). The info text is cut to
@@ -202,19 +191,7 @@ std::int32_t EnumerateModules(const char* local_address, std::uint32_t local_por
   if (!socket.Open()) return kNoSocket;
   const ModuleCfgPacket request = MakeRequest(ModuleCommand::kDiscover, nullptr, nullptr, nullptr);
   if (!os::BroadcastUdp(socket.Fd(), remote_port, request)) return 0;
-
-  const std::uint32_t maximum = records != nullptr ? max_count & kCountMask : 0;
-  const Clock::time_point deadline = Clock::now() + kWaitCap;
-  std::int32_t count = 0;
-  ModuleCfgPacket reply{};
-  std::size_t received = 0;
-  // Every module answers; the listing ends with the first receive time-out.
-  while (static_cast<std::uint32_t>(count) < maximum &&
-         AwaitReply(socket.Fd(), ModuleCommand::kDiscover, 1, reply, received, deadline) == Wait::kReply) {
-    FillRecord(records[count], reply, received);
-    ++count;
-  }
-  return count;
+  return CollectModuleRecords(socket.Fd(), records, max_count);
 }
 
 std::int32_t GetNetInfo(const char* local_address, std::uint32_t local_port, const std::uint8_t* second,
@@ -269,6 +246,35 @@ std::int32_t SetNetInfo(const char* local_address, std::uint32_t local_port, con
 }
 
 }  // namespace
+
+bool TakeModuleReply(int socket, ModuleCommand command, const std::uint8_t* target, std::uint8_t* block) {
+  ModuleCfgPacket reply{};
+  std::size_t received = 0;
+  if (AwaitReply(socket, command, kReceiveTimeoutsAllowed, reply, received, Clock::now() + kWaitCap) !=
+      Wait::kReply) {
+    return false;
+  }
+  // A reply from another module ends the exchange, it is not passed over.
+  if (!std::equal(target, target + kAddressSize, reply.begin() + kTargetAt)) return false;
+  if (command == ModuleCommand::kRead && reply[kLengthAt] == 0) return false;
+  if (block != nullptr) std::copy_n(reply.begin() + kDataAt, kBlockSize, block);
+  return true;
+}
+
+std::int32_t CollectModuleRecords(int socket, QN7306ModuleRecord* records, std::uint32_t max_count) {
+  const std::uint32_t maximum = records != nullptr ? max_count & kCountMask : 0;
+  const Clock::time_point deadline = Clock::now() + kWaitCap;
+  std::int32_t count = 0;
+  ModuleCfgPacket reply{};
+  std::size_t received = 0;
+  // Every module answers; the listing ends with the first receive time-out.
+  while (static_cast<std::uint32_t>(count) < maximum &&
+         AwaitReply(socket, ModuleCommand::kDiscover, 1, reply, received, deadline) == Wait::kReply) {
+    FillRecord(records[count], reply, received);
+    ++count;
+  }
+  return count;
+}
 
 }  // namespace trelvi
 

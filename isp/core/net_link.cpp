@@ -168,16 +168,22 @@ bool SendNetPacket(std::intptr_t socket, NetMode mode, std::span<const std::uint
   return whole;
 }
 
-bool ReceiveNetPacket(std::intptr_t socket, std::span<std::uint8_t> payload, std::uint32_t& length) {
+bool ReceiveNetPacket(std::intptr_t socket, std::span<std::uint8_t> payload, std::uint32_t& length,
+                      std::size_t* arrived) {
+  if (arrived != nullptr) *arrived = 0;
   if (!ValidSocket(socket)) return false;
   std::array<std::uint8_t, netpacket::kPacketSize> area{};
   std::size_t got = 0;
   for (int read = 0; read < kReadsPerPacket && got < area.size(); ++read) {
     const os::NetReadResult result = os::ReadNetSocket(Fd(socket), std::span(area).subspan(got));
-    if (result.outcome == os::NetRead::kFailed) return false;
+    if (result.outcome == os::NetRead::kFailed) {
+      if (arrived != nullptr) *arrived = got;
+      return false;
+    }
     if (result.outcome == os::NetRead::kClosed) break;  // nothing more will come
     got += result.count;
   }
+  if (arrived != nullptr) *arrived = got;
   const auto carried = netpacket::DevicePayload(std::span<const std::uint8_t>(area).first(got), payload.size());
   if (!carried) return false;
   std::copy(carried->begin(), carried->end(), payload.begin());

@@ -53,8 +53,10 @@ bool SendNetPacket(std::intptr_t socket, NetMode mode, std::span<const std::uint
 // that times out counts as one; any other socket error fails at once) and
 // copies its payload into `payload`. `length` out: the payload length. A
 // wrong magic, a nonzero zero field, or a payload above 512 bytes, above
-// the room of `payload` or not arrived in full fails.
-bool ReceiveNetPacket(std::intptr_t socket, std::span<std::uint8_t> payload, std::uint32_t& length);
+// the room of `payload` or not arrived in full fails. `arrived` (when
+// given) out: the bytes of the packet that came, taken or not.
+bool ReceiveNetPacket(std::intptr_t socket, std::span<std::uint8_t> payload, std::uint32_t& length,
+                      std::size_t* arrived = nullptr);
 
 // The hardware address management requests for the device in `slot` carry:
 // its own, as discovery found it, else the stored NetModuleMac.

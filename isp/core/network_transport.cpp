@@ -41,7 +41,10 @@ bool Send(std::intptr_t handle, const std::uint8_t* bytes, std::uint32_t& length
 
 // The reply frame (echo, status, length, data) for `length` data bytes
 // expected, from up to four packets: exactly the expected bytes, echoing
-// the command.
+// the command. Only a receive that brought nothing is tried again: a packet
+// that came and cannot be taken (malformed, or longer than what is still
+// missing) would leave a hole in the reply, so the reply fails instead of
+// being joined around it.
 bool Receive(std::intptr_t handle, std::uint8_t command, std::span<std::uint8_t> payload, std::uint32_t& length) {
   std::array<std::uint8_t, kReplyPackets * netpacket::kPayloadRoom> reply{};
   const std::size_t expected = std::size_t{length} + frame::kResponsePayloadAt;
@@ -51,7 +54,9 @@ bool Receive(std::intptr_t handle, std::uint8_t command, std::span<std::uint8_t>
     // Each packet may fill only what is still missing: a reply longer than
     // asked is refused, never copied past its room.
     std::uint32_t n = 0;
-    if (!ReceiveNetPacket(handle, std::span(reply).subspan(got, expected - got), n)) {
+    std::size_t arrived = 0;
+    if (!ReceiveNetPacket(handle, std::span(reply).subspan(got, expected - got), n, &arrived)) {
+      if (arrived > 0) return false;
       std::this_thread::sleep_for(kFailedReceivePause);
       continue;
     }

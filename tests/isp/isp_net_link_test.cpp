@@ -154,6 +154,7 @@ TEST_F(NetLink, ReplyFramesAreGatheredFromUpToFourPacketsAndNeverCopiedPastTheir
     std::vector<Bytes> pieces;
     uint32_t expected;  // data length asked
     bool taken;
+    int wrong_magic_at = -1;  // the piece sent in a packet with the magic 0xAA 0x55
   };
   const Bytes reply = {0xAB, 0x00, 0x06, 0x00, 0, 0, 1, 2, 3, 4};  // result word and four bytes
   auto piece = [&](long from, long to) { return Bytes(reply.begin() + from, reply.begin() + to); };
@@ -164,12 +165,18 @@ TEST_F(NetLink, ReplyFramesAreGatheredFromUpToFourPacketsAndNeverCopiedPastTheir
       {"five packets", {piece(0, 2), piece(2, 4), piece(4, 6), piece(6, 8), piece(8, 10)}, 6, false},
       {"more than asked", {reply}, 4, false},
       {"another command", {Bytes{0xAA, 0x00, 0x02, 0x00, 0, 0}}, 2, false},
+      // A packet that came but cannot be taken leaves a hole: what follows is
+      // not joined around it into a reply of the right length.
+      {"a malformed packet, then more", {piece(0, 5), piece(5, 10), Bytes{7, 7, 7, 7, 7}}, 6, false, 1},
+      {"a packet longer than what is missing, then more", {piece(0, 5), reply, Bytes{7, 7, 7, 7, 7}}, 6, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
     SetUp();
-    for (const Bytes& p : c.pieces) DeviceSends(DevicePacket(p));
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      DeviceSends(static_cast<int>(i) == c.wrong_magic_at ? DevicePacket(c.pieces[i], {}, 0xAA) : DevicePacket(c.pieces[i]));
+    }
     std::array<uint8_t, 16> payload{};
     payload.fill(0xEE);
     uint32_t length = c.expected;
