@@ -17,6 +17,8 @@ run_packages=(
   libhidapi-dev libusb-1.0-0-dev libwxgtk3.2-dev
   # pictures: reading PNG, JPEG, BMP and PBM, writing PNG
   libleptonica-dev
+  # trelvi: reading ELF images
+  libelf-dev
   # the dialog's compact GTK style
   libgtk-3-dev
   # CJK glyphs for the Chinese interface
@@ -55,6 +57,7 @@ check_without_apt() {
     pkg-config --exists libusb-1.0 || missing+=(libusb-1.0-0-dev)
     pkg-config --exists gtk+-3.0 || missing+=(libgtk-3-dev)
     pkg-config --exists lept || missing+=(libleptonica-dev)
+    pkg-config --exists libelf || missing+=(libelf-dev)
   fi
   command -v wx-config >/dev/null 2>&1 || missing+=(libwxgtk3.2-dev)
   if [ "$profile" = all ]; then
